@@ -339,6 +339,33 @@ bool SecureSettings::readFrom(const QByteArray &stream)
     return ok;
 }
 
+void SecureSettings::writeTo(QByteArray *stream) const
+{
+    // The clear stream is sized up front, so it is never reallocated and no
+    // stale copy of a value is left behind in freed memory.
+    qint64 total = sizeof(qint32);
+    for (const auto &pair : values_)
+        total += sizeof(quint32) + qint64(pair.first.size()) * 2 + sizeof(qint32) +
+                 pair.second->length();
+    stream->clear();
+    stream->reserve(int(total));
+    const char *start = stream->constData();
+    QBuffer buffer(stream);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    configure(out);
+    out << qint32(values_.size());
+    for (const auto &pair : values_) {
+        out << pair.first;
+        pair.second->withClearBuffer([&out](const char *data, int length) {
+            out << qint32(length);
+            out.writeRawData(data, length);
+        });
+    }
+    Q_ASSERT(stream->constData() == start && stream->size() <= total);
+    Q_UNUSED(start)
+}
+
 void SecureSettings::insert(const QString &key, std::unique_ptr<SecureSettingsEntry> entry)
 {
     // The replaced entry's buffer is wiped by its destructor.
@@ -423,32 +450,8 @@ void SecureSettings::storeToFile()
     if (fileName_.isEmpty())
         return;
 
-    // The clear stream is sized up front, so it is never reallocated and no
-    // stale copy of a value is left behind in freed memory; it is wiped after.
-    qint64 total = sizeof(qint32);
-    for (const auto &pair : values_)
-        total += sizeof(quint32) + qint64(pair.first.size()) * 2 + sizeof(qint32) +
-                 pair.second->length();
     QByteArray plain;
-    plain.reserve(int(total));
-    const char *start = plain.constData();
-    {
-        QBuffer buffer(&plain);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream out(&buffer);
-        configure(out);
-        out << qint32(values_.size());
-        for (const auto &pair : values_) {
-            out << pair.first;
-            pair.second->withClearBuffer([&out](const char *data, int length) {
-                out << qint32(length);
-                out.writeRawData(data, length);
-            });
-        }
-    }
-    Q_ASSERT(plain.constData() == start && plain.size() <= total);
-    Q_UNUSED(start)
-
+    writeTo(&plain);
     const bool ok = writeProtected(pathOf(fileName_), plain);
     SecureBytes::wipe(plain);
     if (!ok)

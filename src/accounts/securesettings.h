@@ -58,8 +58,12 @@ public:
 
     // Replaces the contents with the entries of a decrypted store stream. On a
     // malformed stream (truncated, impossible counts or lengths) the store is
-    // left empty and false is returned. Loading uses it; so does the fuzz target.
+    // left empty and false is returned. Loading uses it, and tools that check
+    // the stream format.
     bool readFrom(const QByteArray &stream);
+    // The decrypted store stream of the current contents, as written to the
+    // store file. It holds every value in clear: wipe it after use.
+    void writeTo(QByteArray *stream) const;
 
     // The store file name for a store name, created and recorded in the index
     // when the name is not there yet. Empty when the index is unavailable.
