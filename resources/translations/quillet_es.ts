@@ -1,0 +1,113 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About %1</source>
+        <translation>Acerca de %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>SimpleTransferDialog</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Descargando</translation>
+    </message>
+</context>
+<context>
+    <name>ThisApplication</name>
+    <message>
+        <source>Exit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Manage Servers...</source>
+        <translation>Administrar servidores...</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>New Account</source>
+        <translation>Cuenta nueva</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1 en %2</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to save your account on this computer?</source>
+        <translation>¿Está seguro de que desea guardar su cuenta en este equipo?</translation>
+    </message>
+    <message>
+        <source>This account is already stored on this computer.</source>
+        <translation>Esta cuenta ya está guardada en este equipo.</translation>
+    </message>
+    <message>
+        <source>Log in failed. Invalid Username and/or Password.</source>
+        <translation>Error al iniciar sesión. Nombre de usuario o contraseña no válidos.</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>Descargas</translation>
+    </message>
+    <message>
+        <source>Clear cache</source>
+        <translation>Borrar caché</translation>
+    </message>
+    <message>
+        <source>In order to clear the cache, the application must be stopped and restarted. Continue?</source>
+        <translation>Para borrar la caché, la aplicación debe detenerse y reiniciarse. ¿Desea continuar?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>Open downloads folder</source>
+        <translation>Abrir la carpeta de descargas</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>%s - %s of %s</source>
+        <translation>%s - %s de %s</translation>
+    </message>
+    <message>
+        <source>%s - %s received</source>
+        <translation>%s - %s recibidos</translation>
+    </message>
+    <message>
+        <source>%i hours, and %i minutes remaining - (%s/s)</source>
+        <translation>%i horas y %i minutos restantes - (%s/s)</translation>
+    </message>
+    <message>
+        <source>%i minutes, and %i seconds remaining - (%s/s)</source>
+        <translation>%i minutos y %i segundos restantes - (%s/s)</translation>
+    </message>
+    <message>
+        <source>%i seconds remaining - (%s/s)</source>
+        <translation>%i segundos restantes - (%s/s)</translation>
+    </message>
+    <message>
+        <source>Downloading %1</source>
+        <translation>Descargando %1</translation>
+    </message>
+    <message>
+        <source>Failed to download the update. Please check your network connection and try again.</source>
+        <translation>No se pudo descargar la actualización. Compruebe su conexión de red e inténtelo de nuevo.</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,113 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About %1</source>
+        <translation>%1 のバージョン情報</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>SimpleTransferDialog</name>
+    <message>
+        <source>Downloading</source>
+        <translation>ダウンロード中</translation>
+    </message>
+</context>
+<context>
+    <name>ThisApplication</name>
+    <message>
+        <source>Exit</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>Manage Servers...</source>
+        <translation>サーバーの管理...</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>バージョン情報</translation>
+    </message>
+    <message>
+        <source>New Account</source>
+        <translation>新しいアカウント</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%2 の %1</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to save your account on this computer?</source>
+        <translation>このコンピューターにアカウントを保存しますか?</translation>
+    </message>
+    <message>
+        <source>This account is already stored on this computer.</source>
+        <translation>このアカウントは既にこのコンピューターに保存されています。</translation>
+    </message>
+    <message>
+        <source>Log in failed. Invalid Username and/or Password.</source>
+        <translation>ログインに失敗しました。ユーザー名またはパスワードが正しくありません。</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message>
+        <source>Clear cache</source>
+        <translation>キャッシュのクリア</translation>
+    </message>
+    <message>
+        <source>In order to clear the cache, the application must be stopped and restarted. Continue?</source>
+        <translation>キャッシュをクリアするには、アプリケーションを停止して再起動する必要があります。続行しますか?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>Open downloads folder</source>
+        <translation>ダウンロード フォルダーを開く</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>%s - %s of %s</source>
+        <translation>%s - %s / %s</translation>
+    </message>
+    <message>
+        <source>%s - %s received</source>
+        <translation>%s - %s 受信済み</translation>
+    </message>
+    <message>
+        <source>%i hours, and %i minutes remaining - (%s/s)</source>
+        <translation>残り %i 時間 %i 分 - (%s/s)</translation>
+    </message>
+    <message>
+        <source>%i minutes, and %i seconds remaining - (%s/s)</source>
+        <translation>残り %i 分 %i 秒 - (%s/s)</translation>
+    </message>
+    <message>
+        <source>%i seconds remaining - (%s/s)</source>
+        <translation>残り %i 秒 - (%s/s)</translation>
+    </message>
+    <message>
+        <source>Downloading %1</source>
+        <translation>%1 をダウンロードしています</translation>
+    </message>
+    <message>
+        <source>Failed to download the update. Please check your network connection and try again.</source>
+        <translation>更新プログラムをダウンロードできませんでした。ネットワーク接続を確認して、もう一度お試しください。</translation>
+    </message>
+</context>
+</TS>

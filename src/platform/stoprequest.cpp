@@ -1,0 +1,89 @@
+#include "stoprequest.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcStopRequest, "StopRequest", QtWarningMsg)
+
+namespace {
+
+const char baseName[] = "/RSCYTCCJUM8195590_8";
+
+// Opens the semaphore for this user, creating it with value 0 and mode 0600.
+// Named semaphores live in a folder every user may write to, so one that
+// another user made under our name is refused: it would let them stop the agent.
+sem_t *openOwnSemaphore()
+{
+    const QByteArray name = StopRequest::name().toLocal8Bit();
+    sem_t *semaphore = sem_open(name.constData(), O_CREAT, 0600, 0);
+    if (semaphore == SEM_FAILED) {
+        qCWarning(lcStopRequest) << "Cannot open the stop request" << name << strerror(errno);
+        return SEM_FAILED;
+    }
+    // glibc keeps named semaphores as /dev/shm/sem.<name without the slash>.
+    struct stat info;
+    const QByteArray path = QByteArray("/dev/shm/sem.") + name.mid(1);
+    if (stat(path.constData(), &info) == 0 && info.st_uid != geteuid()) {
+        qCWarning(lcStopRequest) << "The stop request" << name << "belongs to another user";
+        sem_close(semaphore);
+        return SEM_FAILED;
+    }
+    return semaphore;
+}
+
+} // namespace
+
+StopRequest::StopRequest() : semaphore_(SEM_FAILED) {}
+
+StopRequest::~StopRequest()
+{
+    if (semaphore_ != SEM_FAILED)
+        sem_close(semaphore_);
+}
+
+QString StopRequest::name()
+{
+    return QString::fromLatin1(baseName) + QLatin1Char('.') + QString::number(geteuid());
+}
+
+bool StopRequest::open()
+{
+    if (semaphore_ == SEM_FAILED)
+        semaphore_ = openOwnSemaphore();
+    return semaphore_ != SEM_FAILED;
+}
+
+bool StopRequest::reset()
+{
+    if (!open())
+        return false;
+    while (sem_trywait(semaphore_) == 0) {
+    }
+    return true;
+}
+
+bool StopRequest::check()
+{
+    if (!open())
+        return false;
+    return sem_trywait(semaphore_) == 0;
+}
+
+bool StopRequest::post()
+{
+    sem_t *semaphore = openOwnSemaphore();
+    if (semaphore == SEM_FAILED)
+        return false;
+    int value = 0;
+    bool ok = true;
+    if (sem_getvalue(semaphore, &value) != 0 || value == 0)
+        ok = sem_post(semaphore) == 0;
+    sem_close(semaphore);
+    return ok;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <semaphore.h>
+
+// The stop request: a per-user named POSIX semaphore that another process of the
+// same user posts ("korvel-orvix --stop") to make the running agent exit. It acts
+// as an auto-reset event: posting an already posted request changes nothing, and
+// the agent's check consumes it.
+class StopRequest
+{
+public:
+    StopRequest();
+    ~StopRequest();
+    StopRequest(const StopRequest &) = delete;
+    StopRequest &operator=(const StopRequest &) = delete;
+
+    // "/RSCYTCCJUM8195590_8.<uid>".
+    static QString name();
+
+    // Opens (creating if needed) the semaphore and drops any request posted
+    // before this agent was ready for it. Returns whether the semaphore is open.
+    bool reset();
+
+    // True once for every posted request; never blocks. Opens the semaphore on
+    // first use and keeps it open for the life of the object.
+    bool check();
+
+    // Posts the request for the running agent. Returns false when the semaphore
+    // cannot be opened or belongs to another user.
+    static bool post();
+
+private:
+    bool open();
+
+    sem_t *semaphore_;
+};
