@@ -156,7 +156,9 @@ bool parseDocument(const QByteArray &body, QDomDocument &document)
     if (body.isEmpty() || body.size() > kMaxAnswerSize)
         return false;
 
+    // Namespaces are not looked at: "x:menu" is just a tag name, declared or not.
     QXmlStreamReader scan(body);
+    scan.setNamespaceProcessing(false);
     int depth = 0;
     while (!scan.atEnd()) {
         switch (scan.readNext()) {
@@ -175,6 +177,7 @@ bool parseDocument(const QByteArray &body, QDomDocument &document)
         return false;
 
     QXmlStreamReader reader(body);
+    reader.setNamespaceProcessing(false);
     return document.setContent(&reader, false);
 }
 

@@ -293,6 +293,12 @@ void tst_CorvaneConnector::isAuthenticated_data()
         << xml("<r><isAuthenticated>false</isAuthenticated><isAuthenticated>true</isAuthenticated>"
                "</r>")
         << false;
+    QTest::newRow("undeclared prefix on the root")
+        << xml("<ns:r><isAuthenticated>true</isAuthenticated></ns:r>") << true;
+    QTest::newRow("default namespace")
+        << xml("<r xmlns='urn:corvane'><isAuthenticated>true</isAuthenticated></r>") << true;
+    QTest::newRow("prefixed element is another name")
+        << xml("<r xmlns:c='urn:c'><c:isAuthenticated>true</c:isAuthenticated></r>") << false;
     QTest::newRow("wrong case") << xml("<isauthenticated>true</isauthenticated>") << false;
     QTest::newRow("attribute instead of text") << xml("<isAuthenticated value='true'/>") << false;
     QTest::newRow("not XML") << xml("isAuthenticated=true") << false;
