@@ -8,7 +8,6 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QSaveFile>
@@ -127,7 +126,8 @@ bool writeProtected(const QString &path, const QByteArray &plain)
 
 using Index = QMap<QString, QString>;
 
-// Index stream: 32-bit count, then (store name, file name) pairs.
+// Index stream: Qt's map encoding, a 32-bit count, then (store name, file name)
+// pairs. Read by hand so that a damaged stream is told apart from an empty one.
 bool parseIndex(const QByteArray &plain, Index *index)
 {
     QDataStream in(plain);
@@ -168,9 +168,7 @@ bool writeIndex(const Index &index)
     QByteArray plain;
     QDataStream out(&plain, QIODevice::WriteOnly);
     configure(out);
-    out << qint32(index.size());
-    for (auto it = index.cbegin(); it != index.cend(); ++it)
-        out << it.key() << it.value();
+    out << index; // Qt's map encoding: count, then the pairs
     return writeProtected(pathOf(QLatin1String(indexName)), plain);
 }
 
