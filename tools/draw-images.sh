@@ -70,7 +70,7 @@ convert -size 600x120 xc:none \
     -font "$FONT" -pointsize 40 -fill white -annotate +140+76 'Korvel Orvix' \
     -resize 300x60 -strip "PNG32:$out/about_logo.png"
 square about_exit.png 16 none \
-    -stroke "$GREY" -strokewidth 32 -draw "stroke-linecap round line 56,56 200,200 line 200,56 56,200"
+    -stroke white -strokewidth 32 -draw "stroke-linecap round line 56,56 200,200 line 200,56 56,200"
 
 # Page artwork: the connection-warning page and its buttons.
 convert -size 256x256 "xc:$LIGHT" \
