@@ -40,8 +40,15 @@ include(GNUInstallDirs)
 install(TARGETS korvel-orvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ORVIX_RESOURCES_DIR}/desktop/korvel-orvix.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Desktops read autostart entries from /etc/xdg/autostart; under /usr that is
+# where they go, under any other prefix they stay inside it (etc/xdg/autostart).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(ORVIX_AUTOSTART_DIR /etc/xdg/autostart)
+else()
+    set(ORVIX_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+endif()
 install(FILES ${ORVIX_RESOURCES_DIR}/desktop/korvel-orvix-autostart.desktop
-    DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart
+    DESTINATION ${ORVIX_AUTOSTART_DIR}
     RENAME korvel-orvix.desktop)
 foreach(size 16 22 24 32 48 64 128 256)
     install(FILES ${ORVIX_RESOURCES_DIR}/images/icons/korvel-orvix-${size}.png
