@@ -1,0 +1,237 @@
+#include "devserver.h"
+
+#include "fixture.h"
+
+#include <QLoggingCategory>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcDevServer, "DevServer", QtWarningMsg)
+
+const size_t DevServer::MaxBodyBytes = 4 * 1024 * 1024;
+
+namespace {
+
+// Set by a request handler once it has recorded its request, so the listener's
+// logger, which runs afterwards on the same thread, records only requests that
+// never reached a handler (unreadable request lines, oversized URIs and such).
+thread_local bool recordedByHandler = false;
+
+// Counts a request as being handled for as long as it is in scope.
+class BusyGuard
+{
+public:
+    explicit BusyGuard(std::atomic<int> &busy) : busy_(busy) { ++busy_; }
+    ~BusyGuard() { --busy_; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    std::atomic<int> &busy_;
+};
+
+bool startsWith(const std::string &text, const char *prefix, std::string *rest)
+{
+    const size_t length = std::char_traits<char>::length(prefix);
+    if (text.compare(0, length, prefix) != 0)
+        return false;
+    *rest = text.substr(length);
+    return true;
+}
+
+std::string statusText(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 416:
+        return "Range Not Satisfiable";
+    default:
+        return status >= 500 ? "Server Error" : "Request Error";
+    }
+}
+
+} // namespace
+
+DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
+    : accounts_(fixture)
+    , sessions_(sessionTimeoutSeconds)
+    , forms_(fixture)
+    , agentRoutes_(fixture, accounts_, sessions_, forms_)
+    , controlRoutes_(accounts_, sessions_)
+{}
+
+DevServer::~DevServer()
+{
+    // The listener holds references to the certificate; it goes first.
+    server_.reset();
+}
+
+bool DevServer::prepare(const Options &options, QString *error)
+{
+    if (options.tls) {
+        if (!certificate_.generate(error))
+            return false;
+        if (!options.certificateOut.isEmpty() &&
+            !certificate_.writeCertificatePem(options.certificateOut, error))
+            return false;
+        auto server = std::make_unique<httplib::SSLServer>(certificate_.certificate(),
+                                                           certificate_.privateKey());
+        if (!server->is_valid()) {
+            *error = QStringLiteral("cannot set up TLS with the generated certificate");
+            return false;
+        }
+        server_ = std::move(server);
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    if (!options.recordFile.isEmpty() && !recorder_.open(options.recordFile, error))
+        return false;
+
+    server_->set_payload_max_length(MaxBodyBytes);
+    // Headers and body go out in separate writes; without this every answer
+    // waits for the peer's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
+
+    const auto plain = [this](const httplib::Request &request, httplib::Response &response) {
+        const BusyGuard busy(busy_);
+        dispatch(request, request.body, response);
+    };
+    // Bodies are read here rather than by the listener, which would refuse form
+    // bodies above 8 KiB before any handler saw them.
+    const auto reading = [this](const httplib::Request &request, httplib::Response &response,
+                                const httplib::ContentReader &reader) {
+        const BusyGuard busy(busy_);
+        std::string body;
+        bool complete;
+        if (request.is_multipart_form_data()) {
+            complete = reader([](const httplib::MultipartFormData &) { return true; },
+                              [&](const char *data, size_t size) {
+                                  body.append(data, size);
+                                  return true;
+                              });
+        } else {
+            complete = reader([&](const char *data, size_t size) {
+                body.append(data, size);
+                return true;
+            });
+        }
+        if (!complete) {
+            // The listener has set 400 or 413 already.
+            recorder_.record(request, body);
+            recordedByHandler = true;
+            if (response.status < 400)
+                response.status = 400;
+            response.set_content("request body could not be read\n", "text/plain");
+            return;
+        }
+        dispatch(request, body, response);
+    };
+    server_->Get(".*", plain);
+    server_->Options(".*", plain);
+    server_->Post(".*", reading);
+    server_->Put(".*", reading);
+    server_->Patch(".*", reading);
+    server_->Delete(".*", reading);
+
+    server_->set_logger([this](const httplib::Request &request, const httplib::Response &response) {
+        if (recordedByHandler) {
+            recordedByHandler = false;
+            return;
+        }
+        qCDebug(lcDevServer) << "DevServer: refused unreadable request, status" << response.status;
+        recorder_.record(request, request.body);
+    });
+    server_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &, httplib::Response &response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.set_content(std::to_string(response.status) + " " +
+                                     statusText(response.status) + "\n",
+                                 "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    return true;
+}
+
+bool DevServer::bind(const Options &options, QString *error)
+{
+    const std::string host = options.host.toStdString();
+    int port = options.port;
+    if (port == 0) {
+        port = server_->bind_to_any_port(host);
+        if (port <= 0) {
+            *error = QStringLiteral("cannot listen on %1: no free port").arg(options.host);
+            return false;
+        }
+    } else if (!server_->bind_to_port(host, port)) {
+        *error = QStringLiteral("cannot listen on %1 port %2").arg(options.host).arg(port);
+        return false;
+    }
+
+    const QString hostInUrl = options.host.contains(QLatin1Char(':'))
+                                  ? QLatin1Char('[') + options.host + QLatin1Char(']')
+                                  : options.host;
+    const QString base = QStringLiteral("%1://%2:%3")
+                             .arg(QLatin1String(options.tls ? "https" : "http"), hostInUrl)
+                             .arg(port);
+    agentRoutes_.setBaseUrl(base);
+    url_ = base + QLatin1Char('/');
+    return true;
+}
+
+bool DevServer::serve()
+{
+    return server_ && server_->listen_after_bind();
+}
+
+bool DevServer::isRunning() const
+{
+    return server_ && server_->is_running();
+}
+
+void DevServer::stop()
+{
+    if (server_)
+        server_->stop();
+}
+
+bool DevServer::waitUntilIdle(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (busy_ > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void DevServer::dispatch(const httplib::Request &request, const std::string &body,
+                         httplib::Response &response)
+{
+    recorder_.record(request, body);
+    recordedByHandler = true;
+
+    std::string rest;
+    if (startsWith(request.path, AgentProtocolRoutes::PathPrefix, &rest)) {
+        agentRoutes_.handle(rest, request, body, response);
+    } else if (startsWith(request.path, ControlRoutes::PathPrefix, &rest)) {
+        controlRoutes_.handle(rest, request, response);
+    } else {
+        response.status = 404;
+        response.set_content("not found\n", "text/plain");
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "accountdirectory.h"
+#include "agentprotocolroutes.h"
+#include "controlroutes.h"
+#include "requestrecorder.h"
+#include "selfsignedcertificate.h"
+#include "sessiontable.h"
+#include "ssoformstore.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+class Fixture;
+
+// The reference server: an HTTP(S) listener on a loopback address that answers
+// the agent protocol and the test control requests from one fixture, recording
+// every request when asked to. Requests are served on the listener's thread pool.
+class DevServer
+{
+public:
+    struct Options
+    {
+        QString host = QStringLiteral("127.0.0.1");
+        int port = 18080; // 0: any free port
+        bool tls = false;
+        QString certificateOut; // PEM of the TLS certificate, when not empty
+        QString recordFile;     // request log, when not empty
+    };
+
+    DevServer(const Fixture &fixture, int sessionTimeoutSeconds);
+    ~DevServer();
+
+    // Makes the certificate and opens the record file. False with a one-line error.
+    bool prepare(const Options &options, QString *error);
+    // Takes the address and port, after prepare(). False with a one-line error.
+    bool bind(const Options &options, QString *error);
+
+    // "http://127.0.0.1:<port>/" (https with TLS), once prepared.
+    QString url() const { return url_; }
+
+    // Serves until stop(); false when the listener failed.
+    bool serve();
+    bool isRunning() const;
+    // Ends serve(); may be called from any thread while it runs, once. serve()
+    // returns once every connection has closed, which for an idle keep-alive
+    // connection takes up to its timeout.
+    void stop();
+    // Waits until no request is being handled, for at most timeoutMs; false on timeout.
+    bool waitUntilIdle(int timeoutMs) const;
+    // Ends recording; for leaving the process without waiting for serve().
+    void closeRecord() { recorder_.close(); }
+
+    static const size_t MaxBodyBytes;
+
+private:
+    void dispatch(const httplib::Request &request, const std::string &body,
+                  httplib::Response &response);
+
+    AccountDirectory accounts_;
+    SessionTable sessions_;
+    SsoFormStore forms_;
+    RequestRecorder recorder_;
+    AgentProtocolRoutes agentRoutes_;
+    ControlRoutes controlRoutes_;
+    SelfSignedCertificate certificate_;
+    std::unique_ptr<httplib::Server> server_;
+    QString url_;
+    std::atomic<int> busy_{0};
+};
