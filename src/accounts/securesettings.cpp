@@ -274,6 +274,8 @@ SecureSettings::SecureSettings(const QString &name, QObject *parent)
     loadFile();
     writeTimer_.setSingleShot(true);
     writeTimer_.setInterval(writeDelayMs);
+    // A coarse timer may fire up to 5 % early; the delay is a lower bound.
+    writeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&writeTimer_, &QTimer::timeout, this, &SecureSettings::storeToFile);
 }
 
