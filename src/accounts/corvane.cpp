@@ -1,0 +1,1321 @@
+#include "corvane.h"
+
+#include "accounts/accountwindow.h"
+#include "accounts/configuredhost.h"
+#include "accounts/corvaneconnector.h"
+#include "accounts/corvanefolderitem.h"
+#include "accounts/corvanelinkitem.h"
+#include "accounts/corvanemenuparser.h"
+#include "accounts/securesettings.h"
+#include "platform/machineinfo.h"
+#include "platform/uistrings.h"
+#include "platform/windowraiser.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcCorvane, "Corvane", QtWarningMsg)
+
+const char *const Corvane::DefaultSessionCookieName = "CTessaSessionID";
+
+namespace {
+
+const int DefaultKeepAliveMs = 45000;
+const int DefaultRefreshDelayMs = 1000;
+// QNetworkAccessManager waits forever by default; a server that accepts the
+// connection and never answers must still end as a failed request.
+const int DefaultTransferTimeoutMs = 30000;
+// The number of keep-alive ticks after which menu and forms are fetched again.
+const int RefreshAfterTicks = 6;
+
+int keepAliveMs = DefaultKeepAliveMs;
+int refreshDelayMs = DefaultRefreshDelayMs;
+int transferTimeoutMs = DefaultTransferTimeoutMs;
+
+Corvane::WindowFactory &windowFactory()
+{
+    static Corvane::WindowFactory factory;
+    return factory;
+}
+
+// Keys of the account's encrypted store.
+const QString KeyTitle = QStringLiteral("title");
+const QString KeyUrl = QStringLiteral("url");
+const QString KeyUsername = QStringLiteral("username");
+const QString KeyPassword = QStringLiteral("password");
+const QString KeyAutoConnect = QStringLiteral("autoConnect");
+const QString KeyLaunchHomePage = QStringLiteral("launchHomePage");
+const QString KeySaveCredentials = QStringLiteral("saveCredentials");
+const QString KeySessionId = QStringLiteral("sid");
+const QString CredentialPrefix = QStringLiteral("la.");
+
+// Keys of the window geometry in the native settings, in a group named by the title.
+const QString KeyDefaultSize = QStringLiteral("defaultSize");
+const QString KeyDefaultLocation = QStringLiteral("defaultLocation");
+const QString KeyDefaultMaximized = QStringLiteral("defaultMaximized");
+
+const QString UserNameAttribute = QStringLiteral("cn");
+const QString PasswordAttribute = QStringLiteral("[password]");
+const QString DomainAttribute = QStringLiteral("[ADDomain]");
+const QString StoreCredentialsField = QStringLiteral("[StoreCredentials]");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+// "%1,%2" into two ints; false unless both parts are numbers.
+bool parsePair(const QString &text, int &first, int &second)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    bool okFirst = false;
+    bool okSecond = false;
+    const int a = parts.at(0).trimmed().toInt(&okFirst);
+    const int b = parts.at(1).trimmed().toInt(&okSecond);
+    if (!okFirst || !okSecond)
+        return false;
+    first = a;
+    second = b;
+    return true;
+}
+
+} // namespace
+
+Corvane::Corvane(const QString &title, const QString &id, QObject *parent)
+    : QObject(parent)
+    , title_(title)
+    , sessionCookieName_(QString::fromLatin1(DefaultSessionCookieName))
+    , id_(id)
+{
+    if (id_.isEmpty())
+        id_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    rootFolder_ = new CorvaneFolderItem(QStringLiteral("Home"), this);
+    currentFolder_ = rootFolder_;
+
+    flags_ = new CorvaneSettingFlags(this);
+    connect(flags_, &CorvaneSettingFlags::changed, this, &Corvane::settingsChanged);
+
+    store_ = new SecureSettings(id_, this);
+
+    keepAliveTimer_ = new QTimer(this);
+    keepAliveTimer_->setObjectName(QStringLiteral("keepAliveTimer"));
+    keepAliveTimer_->setInterval(keepAliveMs);
+    connect(keepAliveTimer_, &QTimer::timeout, this, &Corvane::handleKeepAliveTimeout);
+
+    net_ = new QNetworkAccessManager(this);
+    net_->setTransferTimeout(transferTimeoutMs);
+    connector_ = new CorvaneConnector(net_, this);
+}
+
+Corvane::~Corvane()
+{
+    // The window is a top-level widget without parent; it goes with its account.
+    delete browserWidget_.data();
+    SecureBytes::wipe(sessionId_);
+}
+
+Corvane *Corvane::fromSecureStore(const QString &id, QObject *parent)
+{
+    if (id.isEmpty())
+        return nullptr;
+    auto *account = new Corvane(QStringLiteral("Loading"), id, parent);
+    SecureSettings *store = account->store_;
+
+    QString title;
+    QString url;
+    store->value(KeyTitle, title);
+    store->value(KeyUrl, url);
+    if (title.isEmpty() || url.isEmpty()) {
+        qCWarning(lcCorvane).noquote()
+            << QStringLiteral("Account store %1 has no title or URL; skipped.").arg(id);
+        delete account;
+        return nullptr;
+    }
+    account->title_ = title;
+    account->serverUrl_ = QUrl(url);
+
+    QString text;
+    {
+        // The flags are being loaded, not changed by the user.
+        const QSignalBlocker blocker(account->flags_);
+        store->value(KeyAutoConnect, text);
+        account->flags_->setAutoConnect(text == QLatin1String("true"));
+        store->value(KeyLaunchHomePage, text);
+        account->flags_->setLaunchHomePage(text == QLatin1String("true"));
+        store->value(KeySaveCredentials, text);
+        account->flags_->setSaveCredentials(text == QLatin1String("true"));
+        account->flags_->setTemp(false);
+    }
+
+    store->value(KeyUsername, account->userName_);
+    store->secureValue(KeyPassword, account->password_);
+
+    const QStringList keys = store->keys();
+    for (const QString &key : keys) {
+        if (!key.startsWith(CredentialPrefix))
+            continue;
+        SecureBytes value;
+        store->secureValue(key, value);
+        // An attribute saved without a credential is not a credential.
+        if (!value.isEmpty())
+            account->credentials_.insert(key.mid(CredentialPrefix.size()), value);
+    }
+    store->value(KeySessionId, account->sessionId_);
+
+    account->loadWindowGeometry();
+    return account;
+}
+
+Corvane *Corvane::fromConfiguredHost(const QString &title, const ConfiguredHost *host,
+                                     QObject *parent)
+{
+    if (!host)
+        return nullptr;
+    auto *account = new Corvane(title, QString(), parent);
+    account->serverUrl_ = QUrl(host->url());
+    {
+        const QSignalBlocker blocker(account->flags_);
+        account->flags_->setAutoConnect(host->autoConnect());
+        account->flags_->setLaunchHomePage(false);
+        account->flags_->setSaveCredentials(false);
+        account->flags_->setTemp(false);
+    }
+    account->checkAvailability();
+    account->userName_ = host->username();
+    account->password_ = host->password();
+    account->loadWindowGeometry();
+    return account;
+}
+
+Corvane *Corvane::fromTitleAndUrl(const QString &title, const QUrl &url, QObject *parent)
+{
+    auto *account = new Corvane(title, QString(), parent);
+    account->serverUrl_ = url;
+    account->checkAvailability();
+    account->loadWindowGeometry();
+    return account;
+}
+
+void Corvane::setWindowFactory(WindowFactory factory)
+{
+    windowFactory() = std::move(factory);
+}
+
+void Corvane::setTimingForTesting(int keepAlive, int refreshDelay, int transferTimeout)
+{
+    keepAliveMs = keepAlive > 0 ? keepAlive : DefaultKeepAliveMs;
+    refreshDelayMs = refreshDelay > 0 ? refreshDelay : DefaultRefreshDelayMs;
+    transferTimeoutMs = transferTimeout > 0 ? transferTimeout : DefaultTransferTimeoutMs;
+}
+
+void Corvane::setTitle(const QString &title)
+{
+    if (title == title_)
+        return;
+    const QString previous = title_;
+    title_ = title;
+    qCDebug(lcCorvane).noquote()
+        << QStringLiteral("Changing title \"%1\" to \"%2\"").arg(previous, title_);
+    emit updated(this, previous);
+}
+
+void Corvane::setServerUrl(const QUrl &url)
+{
+    qCDebug(lcCorvane).noquote() << QStringLiteral("Setting cloudRoot to: %1").arg(url.toString());
+    serverUrl_ = url;
+    emit updated(this, title_);
+}
+
+void Corvane::setUserName(const QString &userName)
+{
+    userName_ = userName;
+}
+
+void Corvane::setPassword(const SecureBytes &password)
+{
+    password_ = password;
+}
+
+AccountWindow *Corvane::browserWindow() const
+{
+    return browserWidget_ ? browser_ : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Menu
+
+void Corvane::buildMenu(const QDomElement &menu)
+{
+    trace("Corvane::buildMenu");
+    clearStoredMenu();
+    if (menu.tagName() != QLatin1String("menu")) {
+        emit currentItemsChanged();
+        return;
+    }
+    CorvaneMenuParser::parseChildren(menu, rootFolder_);
+    currentFolder_ = rootFolder_;
+    emit currentItemsChanged();
+}
+
+void Corvane::clearStoredMenu()
+{
+    trace("Corvane::clearStoredMenu");
+    rootFolder_->clear();
+    currentFolder_ = rootFolder_;
+}
+
+CorvaneLinkItem *Corvane::findItem(const QString &identifier, const CorvaneFolderItem *folder) const
+{
+    return CorvaneMenuParser::findItem(identifier, folder);
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void Corvane::setIsAvailable(bool available)
+{
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\" isAvailable: %3")
+                                        .arg(QLatin1String("Corvane::setIsAvailable"), title_,
+                                             boolText(available));
+    if (available == isAvailable_)
+        return;
+    isAvailable_ = available;
+    if (!available) {
+        setIsAuthenticated(false);
+        keepAliveTimer_->stop();
+    } else {
+        getLoginAttributes();
+    }
+    emit availabilityChanged(isAvailable_);
+}
+
+void Corvane::setIsAuthenticated(bool authenticated)
+{
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\" isAuthenticated: %3")
+                                        .arg(QLatin1String("Corvane::setIsAuthenticated"), title_,
+                                             boolText(authenticated));
+    if (authenticated)
+        emit saveUsername(userName_);
+    if (authenticated == isAuthenticated_)
+        return;
+
+    if (authenticated) {
+        isAuthenticated_ = true;
+        signedInMark_ = true;
+        keepAliveTicks_ = 0;
+        getMenu();
+        getSsoForms();
+
+        // The cookie-name lookup runs a local event loop: this account may be
+        // deleted or signed out again before it returns.
+        QPointer<Corvane> self(this);
+        getSessionCookieName();
+        if (!self || !isAuthenticated_)
+            return;
+
+        keepAliveTimer_->start();
+        if (!cancelOpenOnConnect_ && (flags_->launchHomePage() || openHomepagePending_)) {
+            openHomepagePending_ = false;
+            activateHomepage(QString());
+            if (!self)
+                return;
+        }
+        cancelOpenOnConnect_ = false;
+    } else {
+        isAuthenticated_ = false;
+        clearStoredMenu();
+        ssoForms_.clear();
+        SecureBytes::wipe(sessionId_);
+        sessionId_.clear();
+        keepAliveTimer_->stop();
+    }
+    emit authenticationChanged();
+}
+
+void Corvane::failSession()
+{
+    setIsAvailable(false);
+    setIsAuthenticated(false);
+}
+
+QNetworkReply *Corvane::finishedReply() const
+{
+    return qobject_cast<QNetworkReply *>(sender());
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in
+
+void Corvane::login(bool cancelOpenOnConnect)
+{
+    trace("Corvane::login");
+    loginPending_ = true;
+    cancelOpenOnConnect_ = cancelOpenOnConnect;
+
+    if (!isAvailable_) {
+        checkAvailability();
+        return;
+    }
+    if (loginAttributes_.isEmpty()) {
+        getLoginAttributes();
+        return;
+    }
+    if (credentials_.isEmpty()) {
+        // Nothing to sign in with: the user signs in on the server's own page,
+        // which reports the credentials back through webviewAuthenticate().
+        loginPending_ = false;
+        activateHomepage(QString());
+        return;
+    }
+    if (isAuthenticated_) {
+        loginPending_ = false;
+        return;
+    }
+    if (loginReply_) // the answer to this login is still outstanding
+        return;
+
+    QNetworkReply *reply = nullptr;
+    if (sessionId_.isEmpty()) {
+        QMap<QString, SecureBytes> fields;
+        for (auto it = loginAttributes_.cbegin(); it != loginAttributes_.cend(); ++it)
+            fields.insert(it.key(), credentials_.value(it.key()));
+        const QString domain = MachineInfo::domainName();
+        if (!domain.isEmpty()) {
+            const QString computer = MachineInfo::computerName();
+            const QString value =
+                computer.isEmpty() ? domain : QStringLiteral("%1.%2").arg(computer, domain);
+            fields.insert(DomainAttribute, SecureBytes::fromLatin1(value));
+        }
+        if (fields.contains(UserNameAttribute))
+            userName_ = fields.value(UserNameAttribute).toLatin1String();
+        reply = connector_->authenticate(serverUrl_, fields);
+        // The field map shares the credential buffers; dropping it leaves them
+        // only in credentials_.
+        fields.clear();
+        if (!reply)
+            return;
+        connect(reply, &QNetworkReply::finished, this, &Corvane::authenticateFinished);
+    } else {
+        reply = connector_->isAuthenticated(serverUrl_, sessionId_);
+        if (!reply)
+            return;
+        connect(reply, &QNetworkReply::finished, this, &Corvane::isAuthenticatedFinished);
+    }
+    loginReply_ = reply;
+}
+
+void Corvane::checkAvailability()
+{
+    trace("Corvane::checkAvailability");
+    if (pingInProgress_)
+        return;
+    QNetworkReply *reply = connector_->ping(serverUrl_);
+    if (!reply)
+        return;
+    pingInProgress_ = true;
+    connect(reply, &QNetworkReply::finished, this, &Corvane::pingFinished);
+}
+
+void Corvane::pingFinished()
+{
+    trace("Corvane::pingFinished");
+    QNetworkReply *reply = finishedReply();
+    bool available = false;
+    if (reply) {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("Ping error: %1").arg(int(reply->error()));
+        available = reply->error() == QNetworkReply::NoError;
+        qCDebug(lcCorvane).noquote()
+            << QStringLiteral("%1 Reply OK, isAvailable => %2")
+                   .arg(QLatin1String("Corvane::pingFinished"), yesNo(available));
+        reply->deleteLater();
+    } else {
+        qCDebug(lcCorvane).noquote()
+            << QStringLiteral("%1 Reply Not OK").arg(QLatin1String("Corvane::pingFinished"));
+    }
+
+    QPointer<Corvane> self(this);
+    setIsAvailable(available);
+    if (!self)
+        return;
+    pingInProgress_ = false;
+    emit checkAvailabilityComplete(isAvailable_);
+
+    if (!loginPending_)
+        return;
+    if (!isAvailable_) {
+        // Probing again at once would only hammer a server that is down; the
+        // login ends here and a later login() starts over.
+        loginPending_ = false;
+        return;
+    }
+    if (!loginAttributes_.isEmpty()) {
+        qCDebug(lcCorvane).noquote()
+            << QStringLiteral("%1 Going on to Login").arg(QLatin1String("Corvane::pingFinished"));
+        login(false);
+    } else {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("%1 Going on to Get Login Attributes")
+                                            .arg(QLatin1String("Corvane::pingFinished"));
+        getLoginAttributes();
+    }
+}
+
+void Corvane::getLoginAttributes()
+{
+    trace("Corvane::getLoginAttributes");
+    if (!isAvailable_ || loginAttributesInProgress_)
+        return;
+    QNetworkReply *reply = connector_->getLoginAttributes(serverUrl_);
+    if (!reply)
+        return;
+    loginAttributesInProgress_ = true;
+    connect(reply, &QNetworkReply::finished, this, &Corvane::getLoginAttributesFinished);
+}
+
+void Corvane::getLoginAttributesFinished()
+{
+    trace("Corvane::getLoginAttributesFinished");
+    QNetworkReply *reply = finishedReply();
+    loginAttributesInProgress_ = false;
+    QPointer<Corvane> self(this);
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        loginPending_ = false;
+        failSession();
+    } else {
+        CorvaneConnector::parseLoginAttributesResponse(reply, loginAttributes_);
+        if (loginAttributes_.isEmpty()) {
+            // Without login attributes no login can ever be sent; asking again
+            // would loop for as long as the server answers this way.
+            qCWarning(lcCorvane).noquote()
+                << QStringLiteral("%1 \"%2\" The server sent no login attributes.")
+                       .arg(QLatin1String("Corvane::getLoginAttributesFinished"), title_);
+            loginPending_ = false;
+            failSession();
+        }
+    }
+    if (reply)
+        reply->deleteLater();
+    if (self && loginPending_)
+        login(false);
+}
+
+void Corvane::authenticateFinished()
+{
+    trace("Corvane::authenticateFinished");
+    QNetworkReply *reply = finishedReply();
+    loginPending_ = false;
+    if (reply == loginReply_)
+        loginReply_ = nullptr;
+    QPointer<Corvane> self(this);
+
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        failSession();
+    } else {
+        QString sessionId;
+        bool needsCompletion = false;
+        QString finalPage;
+        QString loginData;
+        QString errorClass;
+        const bool ok = CorvaneConnector::parseAuthenticateResponse(
+            reply, sessionId, needsCompletion, finalPage, loginData, errorClass);
+        if (ok) {
+            sessionId_ = sessionId;
+            setIsAuthenticated(true);
+            if (!self)
+                return;
+            if (needsCompletion) {
+                // The server wants the user to finish signing in on its pages; the
+                // hand-over URL carries the new session into the browser.
+                loginData_ = loginData;
+                finalPage_ = finalPage;
+                QString root = serverUrl_.toString();
+                if (root.endsWith(QLatin1Char('/')))
+                    root.chop(1);
+                const QString text = root + QStringLiteral("/webMenuAccess?s=") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) +
+                                     QStringLiteral("&logindata=") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(loginData_));
+                const QUrl url(text);
+                qCDebug(lcCorvane).noquote() << QStringLiteral("String: %1").arg(redacted(text));
+                qCDebug(lcCorvane).noquote()
+                    << QStringLiteral("   URL: %1").arg(redacted(url.toString()));
+                createBrowser(url, QString(), QString(), QString());
+            } else if (openAfterLogin_) {
+                createBrowser(serverUrl_, QString(), QString(), QString());
+            }
+        } else {
+            qCDebug(lcCorvane).noquote() << QStringLiteral("Login Failed: %1").arg(errorClass);
+            emit authenticationFailed(errorClass);
+            if (!self)
+                return;
+            if (errorClass == QLatin1String("UnverifiedEmailException")) {
+                qCDebug(lcCorvane).noquote() << QStringLiteral("Unverified email");
+                QUrl url = serverUrl_;
+                url.setPath(QStringLiteral("/unverified.jsp"));
+                QUrlQuery query;
+                query.addQueryItem(UserNameAttribute,
+                                   QString::fromLatin1(QUrl::toPercentEncoding(userName_)));
+                url.setQuery(query);
+                url.setFragment(QString());
+                createBrowser(url, QString(), QString(), userName_);
+            } else {
+                if (interactiveLogin_)
+                    showLoginFailed();
+                if (AccountWindow *window = browserWindow())
+                    window->setPendingUsername(userName_);
+                activateHomepage(QString());
+            }
+        }
+    }
+    if (reply)
+        reply->deleteLater();
+    if (!self)
+        return;
+    interactiveLogin_ = false;
+    emit loginComplete(this, isAuthenticated_, userName_);
+}
+
+void Corvane::isAuthenticatedFinished()
+{
+    trace("Corvane::isAuthenticatedFinished");
+    QNetworkReply *reply = finishedReply();
+    if (reply == loginReply_)
+        loginReply_ = nullptr;
+    QPointer<Corvane> self(this);
+
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        loginPending_ = false;
+        failSession();
+    } else {
+        const bool signedIn = CorvaneConnector::parseIsAuthenticatedResponse(reply);
+        setIsAvailable(true);
+        if (self)
+            setIsAuthenticated(signedIn);
+        if (self && loginPending_) {
+            if (isAuthenticated_) {
+                loginPending_ = false;
+                emit loginComplete(this, true, userName_);
+            } else {
+                // The stored session has ended on the server: sign in afresh.
+                SecureBytes::wipe(sessionId_);
+                sessionId_.clear();
+                login(false);
+            }
+        }
+    }
+    if (reply)
+        reply->deleteLater();
+    if (self)
+        emit checkAuthenticationComplete(isAuthenticated_);
+}
+
+void Corvane::checkAuthentication()
+{
+    trace("Corvane::checkAuthentication");
+    if (!isAuthenticated_)
+        return;
+    QNetworkReply *reply = connector_->isAuthenticated(serverUrl_, sessionId_);
+    if (reply)
+        connect(reply, &QNetworkReply::finished, this, &Corvane::isAuthenticatedFinished);
+}
+
+void Corvane::loginWithStoredCredentials()
+{
+    trace("Corvane::loginWithStoredCredentials");
+    if (!userName_.isEmpty() && !credentials_.contains(UserNameAttribute))
+        credentials_.insert(UserNameAttribute, SecureBytes::fromLatin1(userName_));
+    if (!password_.isEmpty() && !credentials_.contains(PasswordAttribute))
+        credentials_.insert(PasswordAttribute, password_);
+    login(false);
+}
+
+void Corvane::loginToHomepage()
+{
+    trace("Corvane::loginToHomepage");
+    if (!isAuthenticated_) {
+        openHomepagePending_ = true;
+        login(false);
+    } else {
+        activateHomepage(QString());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menu and forms
+
+void Corvane::getMenu()
+{
+    trace("Corvane::getMenu");
+    if (!isAuthenticated_)
+        return;
+    QNetworkReply *reply = connector_->getMenu(serverUrl_, sessionId_);
+    if (reply)
+        connect(reply, &QNetworkReply::finished, this, &Corvane::getMenuFinished);
+}
+
+void Corvane::getMenuFinished()
+{
+    trace("Corvane::getMenuFinished");
+    QNetworkReply *reply = finishedReply();
+    QPointer<Corvane> self(this);
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        failSession();
+    } else {
+        QDomElement menu;
+        if (CorvaneConnector::parseGetMenuResponse(reply, menu))
+            buildMenu(menu);
+        else
+            clearStoredMenu();
+        if (self)
+            emit currentItemsChanged();
+    }
+    if (reply)
+        reply->deleteLater();
+    if (self)
+        emit getMenuComplete();
+}
+
+void Corvane::getSsoForms()
+{
+    trace("Corvane::getSsoForms");
+    if (!isAuthenticated_)
+        return;
+    QNetworkReply *reply = connector_->getQuilletForms(serverUrl_, sessionId_);
+    if (reply)
+        connect(reply, &QNetworkReply::finished, this, &Corvane::getSsoFormsFinished);
+}
+
+void Corvane::getSsoFormsFinished()
+{
+    trace("Corvane::getSsoFormsFinished");
+    QNetworkReply *reply = finishedReply();
+    QPointer<Corvane> self(this);
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        failSession();
+    } else if (!CorvaneConnector::parseGetQuilletFormsResponse(reply, ssoForms_)) {
+        ssoForms_.clear();
+    }
+    if (reply)
+        reply->deleteLater();
+    if (self)
+        emit getSsoFormsComplete();
+}
+
+void Corvane::refreshSsoForms()
+{
+    trace("Corvane::refreshSsoForms");
+    ssoForms_.clear();
+    getSsoForms();
+}
+
+void Corvane::refreshSso()
+{
+    QTimer::singleShot(refreshDelayMs, this, &Corvane::handleRefreshTimeoutSso);
+}
+
+void Corvane::refreshMenu()
+{
+    QTimer::singleShot(refreshDelayMs, this, &Corvane::handleRefreshTimeoutMenu);
+}
+
+void Corvane::handleRefreshTimeoutSso()
+{
+    trace("Corvane::handleRefreshTimeoutSso");
+    getSsoForms();
+}
+
+void Corvane::handleRefreshTimeoutMenu()
+{
+    trace("Corvane::handleRefreshTimeoutMenu");
+    getMenu();
+}
+
+void Corvane::triggerSsoRefresh()
+{
+    QMetaObject::invokeMethod(this, &Corvane::refreshSso, Qt::QueuedConnection);
+}
+
+void Corvane::getSessionCookieName()
+{
+    trace("Corvane::getSessionCookieName");
+    QString name = QString::fromLatin1(DefaultSessionCookieName);
+    if (!isAuthenticated_)
+        return;
+    QNetworkReply *reply = connector_->getSessionCookieName(serverUrl_, sessionId_);
+    if (!reply)
+        return;
+
+    // The browser must have the session cookie before any page of the server
+    // opens, so the answer is awaited here; the event loop keeps running.
+    QPointer<Corvane> self(this);
+    QPointer<QNetworkReply> watched(reply);
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!self)
+        return;
+    if (!watched) {
+        qCWarning(lcCorvane).noquote() << QStringLiteral("getSessionCookieName failed: %1")
+                                              .arg(int(QNetworkReply::OperationCanceledError));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        qCWarning(lcCorvane).noquote()
+            << QStringLiteral("getSessionCookieName failed: %1").arg(int(reply->error()));
+    } else {
+        name = CorvaneConnector::parseSessionCookieNameResponse(reply);
+        if (name.isEmpty())
+            name = QString::fromLatin1(DefaultSessionCookieName);
+    }
+    if (watched)
+        reply->deleteLater();
+    sessionCookieName_ = name;
+    if (isAuthenticated_)
+        emit sessionCookieReady(sessionCookieName_, sessionId_);
+}
+
+// ---------------------------------------------------------------------------
+// Keep-alive
+
+void Corvane::updateKeepAliveActivity()
+{
+    if (keepAliveTimer_->isActive())
+        keepAliveActivity_ = true;
+}
+
+void Corvane::handleKeepAliveTimeout()
+{
+    trace("Corvane::handleKeepAliveTimeout");
+    ++keepAliveTicks_;
+    // The session is kept only while someone uses it: input in the browser, or an
+    // application view (not the server's own page) showing in the window.
+    const AccountWindow *window = browserWindow();
+    const bool applicationShowing = window && !window->isShowingTopView();
+    if (!keepAliveActivity_ && !applicationShowing)
+        return;
+    keepAliveActivity_ = false;
+    keepAlive();
+    if (keepAliveTicks_ > RefreshAfterTicks) {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("Refreshing menus and sso");
+        getSsoForms();
+        getMenu();
+        keepAliveTicks_ = 0;
+    }
+}
+
+void Corvane::keepAlive()
+{
+    trace("Corvane::keepAlive");
+    if (!isAuthenticated_)
+        return;
+    QNetworkReply *reply = connector_->keepAlive(serverUrl_, sessionId_);
+    if (reply)
+        connect(reply, &QNetworkReply::finished, this, &Corvane::keepAliveFinished);
+}
+
+void Corvane::keepAliveFinished()
+{
+    trace("Corvane::keepAliveFinished");
+    QNetworkReply *reply = finishedReply();
+    bool valid = false;
+    bool restricted = false;
+    const bool present = CorvaneConnector::parseKeepAliveResponse(reply, valid, restricted);
+    if (reply)
+        reply->deleteLater();
+    QPointer<Corvane> self(this);
+    setIsAvailable(present);
+    if (!self)
+        return;
+    setIsAuthenticated(valid);
+    if (!self)
+        return;
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 AV: %2, AU: %3, R: %4")
+                                        .arg(QLatin1String("Corvane::keepAliveFinished"),
+                                             yesNo(present), yesNo(valid), yesNo(restricted));
+}
+
+// ---------------------------------------------------------------------------
+// Sign-out and credentials
+
+void Corvane::logout(bool force)
+{
+    trace("Corvane::logout");
+    closeBrowser();
+    // A logout whose answer is still outstanding is not sent twice.
+    if (isAuthenticated_ && !logoutReply_) {
+        qCDebug(lcCorvane).noquote()
+            << QStringLiteral("%1 - logging out").arg(QLatin1String("Corvane::logout"));
+        QNetworkReply *reply = connector_->logout(serverUrl_, sessionId_);
+        if (reply) {
+            if (force) {
+                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            } else {
+                logoutReply_ = reply;
+                connect(reply, &QNetworkReply::finished, this, &Corvane::logoutFinished);
+            }
+        }
+        clearAttrs();
+    }
+    loginData_.clear();
+    finalPage_.clear();
+}
+
+void Corvane::logoutFinished()
+{
+    trace("Corvane::logoutFinished");
+    QNetworkReply *reply = finishedReply();
+    if (reply == logoutReply_)
+        logoutReply_ = nullptr;
+    QPointer<Corvane> self(this);
+    setIsAuthenticated(false);
+    if (!self)
+        return;
+    clearStoredMenu();
+    if (reply)
+        reply->deleteLater();
+    emit logoutComplete(isAuthenticated_);
+}
+
+void Corvane::clearAttrs()
+{
+    trace("Corvane::clearAttrs");
+    if (flags_->temp()) {
+        credentials_.clear();
+        return;
+    }
+    if (flags_->saveCredentials())
+        return;
+    // Keep what identifies the user (such as the user name), drop every secret
+    // and anything the server did not ask for.
+    for (auto it = credentials_.begin(); it != credentials_.end();) {
+        const auto attribute = loginAttributes_.constFind(it.key());
+        if (attribute == loginAttributes_.cend() || attribute.value())
+            it = credentials_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void Corvane::settingsChanged()
+{
+    trace("Corvane::settingsChanged");
+    if (!flags_->saveCredentials()) {
+        // A live session keeps its keep-alive: only the stored credentials are
+        // affected by the switch.
+        if (!isAuthenticated_) {
+            keepAliveTimer_->stop();
+            clearAttrs();
+        }
+    } else if (isAuthenticated_) {
+        keepAliveTicks_ = 0;
+        keepAliveTimer_->start();
+    }
+    emit settingsFlagsChanged();
+}
+
+void Corvane::webviewAuthenticate(const NameValuePairs &pairs)
+{
+    trace("Corvane::webviewAuthenticate");
+    bool store = false;
+    for (const auto &pair : pairs) {
+        if (pair.first == StoreCredentialsField)
+            store = true;
+    }
+    const bool guest = store && flags_->temp();
+    // The switch goes first: turning it off forgets the credentials held so far,
+    // and must not take the ones just typed with them.
+    if (!guest)
+        flags_->setSaveCredentials(store);
+
+    for (const auto &pair : pairs) {
+        if (pair.first == StoreCredentialsField)
+            continue;
+        const QString name = QUrl::fromPercentEncoding(pair.first.toUtf8());
+        QByteArray encoded = pair.second.toUtf8();
+        QString value = QUrl::fromPercentEncoding(encoded);
+        credentials_.insert(name, SecureBytes::fromLatin1(value));
+        SecureBytes::wipe(value);
+        SecureBytes::wipe(encoded);
+    }
+    if (guest) {
+        QMetaObject::invokeMethod(this, &Corvane::generateNewNetwork, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Corvane::closeBrowser, Qt::QueuedConnection);
+        return;
+    }
+    interactiveLogin_ = true;
+    QMetaObject::invokeMethod(this, &Corvane::loginToHomepage, Qt::QueuedConnection);
+}
+
+void Corvane::generateNewNetwork()
+{
+    trace("Corvane::generateNewNetwork");
+    auto *account = new Corvane(QStringLiteral("New From Guest"), QString(), nullptr);
+    account->credentials_ = credentials_;
+    account->loginAttributes_ = loginAttributes_;
+    account->serverUrl_ = serverUrl_;
+    emit newNetworkFromGuest(account, this);
+}
+
+void Corvane::remove()
+{
+    trace("Corvane::remove");
+    logout(false);
+    emit removed(this);
+    store_->destroyStore();
+    deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Pages and the browser window
+
+void Corvane::activateHomepage(QString username)
+{
+    trace("Corvane::activateHomepage");
+    createBrowser(serverUrl_, QString(), QString(), username);
+}
+
+void Corvane::createBrowser(const QUrl &url, const QString &identifier, const QString &description,
+                            const QString &username)
+{
+    trace("Corvane::createBrowser");
+    AccountWindow *window = browserWindow();
+    if (window) {
+        WindowRaiser::bringToFront(browserWidget_);
+    } else if (windowFactory()) {
+        window = windowFactory()(this);
+        if (window && window->widget()) {
+            browser_ = window;
+            browserWidget_ = window->widget();
+            if (!username.isEmpty())
+                window->setPendingUsername(username);
+            window->initialize(this);
+        }
+    }
+
+    window = browserWindow();
+    if (!window) {
+        qCCritical(lcCorvane).noquote()
+            << QStringLiteral("%1 browser_ is NULL and could not be created.")
+                   .arg(QLatin1String("Corvane::createBrowser"));
+        return;
+    }
+    browserWidget_->show();
+    WindowRaiser::bringToFront(browserWidget_);
+    window->navigateTo(url, identifier, description, false, false, true, QString());
+}
+
+void Corvane::bringToFront()
+{
+    trace("Corvane::bringToFront");
+    QWidget *widget = browserWidget_;
+    if (!widget)
+        return;
+    if (widget->isMaximized()) {
+        widget->raise();
+        widget->activateWindow();
+        return;
+    }
+    WindowRaiser::bringToFront(widget);
+}
+
+void Corvane::closeBrowser()
+{
+    trace("Corvane::closeBrowser");
+    // Forget the window first: closing it reports back through browserWindowClosed().
+    const QPointer<QWidget> widget = browserWidget_;
+    browser_ = nullptr;
+    browserWidget_ = nullptr;
+    if (widget) {
+        widget->close();
+        if (widget)
+            widget->deleteLater();
+    }
+}
+
+void Corvane::browserWindowClosed()
+{
+    trace("Corvane::browserWindowClosed");
+    QSettings settings;
+    settings.beginGroup(title_);
+    settings.setValue(KeyDefaultSize,
+                      QStringLiteral("%1,%2").arg(defaultSize_.width()).arg(defaultSize_.height()));
+    settings.setValue(KeyDefaultLocation,
+                      QStringLiteral("%1,%2").arg(defaultLocation_.x()).arg(defaultLocation_.y()));
+    settings.setValue(KeyDefaultMaximized, boolText(defaultMaximized_));
+    settings.endGroup();
+
+    if (browserWidget_)
+        browserWidget_->deleteLater();
+    browser_ = nullptr;
+    browserWidget_ = nullptr;
+
+    if (isAuthenticated_)
+        QMetaObject::invokeMethod(
+            this, [this] { logout(false); }, Qt::QueuedConnection);
+    emit browserClosed(this);
+}
+
+void Corvane::loadWindowGeometry()
+{
+    QSettings settings;
+    settings.beginGroup(title_);
+    int a = 0;
+    int b = 0;
+    if (parsePair(settings.value(KeyDefaultSize).toString(), a, b))
+        defaultSize_ = QSize(a, b);
+    if (parsePair(settings.value(KeyDefaultLocation).toString(), a, b))
+        defaultLocation_ = QPoint(a, b);
+    if (settings.contains(KeyDefaultMaximized))
+        defaultMaximized_ = settings.value(KeyDefaultMaximized).toString() == QLatin1String("true");
+    settings.endGroup();
+}
+
+void Corvane::showLoginFailed()
+{
+    const QString title = UiStrings::text(QStringLiteral("applicationName"));
+    const QString text = UiStrings::text(QStringLiteral("loginFailed"));
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qCWarning(lcCorvane).noquote() << text;
+        return;
+    }
+    // Shown without a nested event loop: the reply slot that reports the failure
+    // returns at once and the box stays until the user closes it.
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Corvane::activate(const QString &itemId)
+{
+    qCDebug(lcCorvane).noquote()
+        << QStringLiteral("%1 \"%2\" (%3)").arg(QLatin1String("Corvane::activate"), title_, itemId);
+    const CorvaneLinkItem *item = findItem(itemId, rootFolder_);
+    if (!item)
+        return;
+    // The item may go away with a menu refresh while the page opens.
+    const QString name = item->name();
+    const QString identifier = item->identifier();
+    const bool forceBrowserWindow = item->forceBrowserWindow();
+    QString link = item->link();
+
+    if (link.isEmpty()) {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("Link has 0 length.");
+        emit closeMenuView();
+        return;
+    }
+
+    // An application with a sign-on form may have to start at its login page.
+    for (auto it = ssoForms_.constEnd(); it != ssoForms_.constBegin();) {
+        --it;
+        const QRegularExpression startup(QRegularExpression::anchoredPattern(it->startupUrl()));
+        if (!startup.isValid() || !startup.match(link).hasMatch())
+            continue;
+        if (it->loginLaunch() && !it->loginUrl().isEmpty())
+            link = it->loginUrl();
+        break;
+    }
+
+    QPointer<Corvane> self(this);
+    if (forceBrowserWindow) {
+        const QUrl linkUrl(link);
+        if (!link.startsWith(serverUrl_.toString(), Qt::CaseInsensitive) &&
+            !linkUrl.host().isEmpty()) {
+            QDesktopServices::openUrl(linkUrl);
+        } else {
+            // A page of this server opens in the desktop's browser through the
+            // server's hand-over page, which carries the session over.
+            QUrl base = serverUrl_;
+            QString path = base.path();
+            if (!path.endsWith(QLatin1Char('/')))
+                path += QLatin1Char('/');
+            base.setPath(path + QStringLiteral("webMenuAccess"));
+            base.setQuery(QString());
+            base.setFragment(QString());
+            const QString text =
+                QUrl::fromPercentEncoding(base.toEncoded()) + QStringLiteral("?s=") +
+                QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) + QStringLiteral("&u=") +
+                QString::fromLatin1(QUrl::toPercentEncoding(link, "/")) + QStringLiteral("&w=true");
+            const QUrl handOver(text);
+            qCDebug(lcCorvane).noquote()
+                << QStringLiteral("Calling openUrl on %1")
+                       .arg(redacted(QString::fromLatin1(handOver.toEncoded())));
+            QDesktopServices::openUrl(handOver);
+        }
+    } else {
+        createBrowser(QUrl(link), identifier, name, QString());
+    }
+    if (self)
+        emit closeMenuView();
+}
+
+// ---------------------------------------------------------------------------
+// Script substitution
+
+void Corvane::substituteVariables(QString script, SsoForm form)
+{
+    trace("Corvane::substituteVariables");
+    if (!script.contains(QLatin1String("@@"))) {
+        // Nothing for the server to fill in. Answering once only matters: a
+        // second answer could reach a view that asked in the meantime.
+        emit substitutionComplete(script);
+        return;
+    }
+    if (!isAuthenticated_) {
+        emit substitutionComplete(QString());
+        return;
+    }
+    QNetworkReply *reply = connector_->parseSSOScript(serverUrl_, sessionId_, script, form);
+    if (!reply) {
+        emit substitutionComplete(QString());
+        return;
+    }
+    pendingScripts_.insert(reply, script);
+    connect(reply, &QNetworkReply::finished, this, &Corvane::parseSSOScriptFinished);
+}
+
+void Corvane::parseSSOScriptFinished()
+{
+    trace("Corvane::parseSSOScriptFinished");
+    QNetworkReply *reply = finishedReply();
+    if (!reply) {
+        failSession();
+        emit substitutionComplete(QString());
+        return;
+    }
+    const QString script = pendingScripts_.take(reply);
+    reply->deleteLater();
+
+    if (reply->error() == QNetworkReply::ContentNotFoundError) {
+        // An older server without parseSSOScript: fall back to substituteVariables.
+        QNetworkReply *fallback = connector_->substituteVariables(serverUrl_, sessionId_, script);
+        if (fallback)
+            connect(fallback, &QNetworkReply::finished, this,
+                    &Corvane::substituteVariablesFinished);
+        else
+            emit substitutionComplete(QString());
+    } else if (reply->error() == QNetworkReply::NoError) {
+        QString value;
+        CorvaneConnector::parseValueResponse(reply, value);
+        emit substitutionComplete(value);
+        SecureBytes::wipe(value);
+    } else {
+        QPointer<Corvane> self(this);
+        failSession();
+        if (self)
+            emit substitutionComplete(QString());
+    }
+}
+
+void Corvane::substituteVariablesFinished()
+{
+    trace("Corvane::substituteVariablesFinished");
+    QNetworkReply *reply = finishedReply();
+    QPointer<Corvane> self(this);
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        if (reply)
+            reply->deleteLater();
+        failSession();
+        if (self)
+            emit substitutionComplete(QString());
+        return;
+    }
+    QString value;
+    CorvaneConnector::parseValueResponse(reply, value);
+    reply->deleteLater();
+    emit substitutionComplete(value);
+    SecureBytes::wipe(value);
+}
+
+// ---------------------------------------------------------------------------
+// Persistence
+
+QString Corvane::saveSettings()
+{
+    const bool saveCredentials = flags_->saveCredentials();
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\" Store Auth? %3")
+                                        .arg(QLatin1String("Corvane::saveSettings"), title_,
+                                             yesNo(saveCredentials));
+    store_->clear();
+    if (!userName_.isEmpty())
+        store_->setValue(KeyUsername, userName_);
+    if (!password_.isEmpty())
+        store_->setSecureValue(KeyPassword, password_);
+    store_->setValue(KeyTitle, title_);
+    store_->setValue(KeyUrl, serverUrl_.toString());
+    store_->setValue(KeyAutoConnect, boolText(flags_->autoConnect()));
+    store_->setValue(KeyLaunchHomePage, boolText(flags_->launchHomePage()));
+    store_->setValue(KeySaveCredentials, boolText(saveCredentials));
+    if (!flags_->temp()) {
+        for (auto it = loginAttributes_.cbegin(); it != loginAttributes_.cend(); ++it) {
+            const bool secret = it.value();
+            if (secret && !saveCredentials)
+                continue;
+            const QString key = CredentialPrefix + it.key();
+            const SecureBytes value = credentials_.value(it.key());
+            if (value.isEmpty())
+                store_->setValue(key, QString());
+            else
+                store_->setSecureValue(key, value);
+        }
+    }
+    if (saveCredentials && !sessionId_.isEmpty())
+        store_->setValue(KeySessionId, sessionId_);
+    return id_;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+void Corvane::checkNavigatedUrl(const QString &url)
+{
+    if (url.contains(QLatin1String("doLogout"), Qt::CaseInsensitive)) {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("Logout URL detected");
+        QMetaObject::invokeMethod(
+            this, [this] { logout(false); }, Qt::QueuedConnection);
+    } else if (url.contains(QLatin1String("FinishLogin"), Qt::CaseInsensitive)) {
+        qCDebug(lcCorvane).noquote() << QStringLiteral("FinishLogin detected");
+        QMetaObject::invokeMethod(this, &Corvane::refreshMenu, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &Corvane::refreshSso, Qt::QueuedConnection);
+        finalPage_.clear();
+        loginData_.clear();
+    } else if (!finalPage_.isEmpty() && url == finalPage_) {
+        finalPage_.clear();
+        loginData_.clear();
+    }
+}
+
+QString Corvane::redacted(const QString &text) const
+{
+    if (sessionId_.isEmpty())
+        return text;
+    QString result = text;
+    result.replace(sessionId_, QStringLiteral("<session>"));
+    result.replace(QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)),
+                   QStringLiteral("<session>"));
+    return result;
+}
+
+void Corvane::trace(const char *method) const
+{
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\"").arg(QLatin1String(method), title_);
+}

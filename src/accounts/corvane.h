@@ -1,0 +1,255 @@
+#pragma once
+
+#include "accounts/corvanesettingflags.h"
+#include "accounts/loginattributes.h"
+#include "accounts/ssoform.h"
+#include "platform/securebytes.h"
+
+#include <QDomElement>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class AccountWindow;
+class ConfiguredHost;
+class CorvaneConnector;
+class CorvaneFolderItem;
+class CorvaneLinkItem;
+class SecureSettings;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// One configured server account and its live session: probes the server, signs
+// in through the agent protocol, keeps the session alive, holds the application
+// menu and the single-sign-on forms, opens the account's browser window and
+// signs out. Lives on the GUI thread and is driven by reply signals, timers and
+// queued slot invocations; only the session-cookie-name lookup waits for its
+// answer, and it does so in a local event loop.
+class Corvane : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Stored credential per login attribute name; "cn" is the user name and
+    // "[password]" the password.
+    using Credentials = QMap<QString, SecureBytes>;
+    using NameValuePairs = QList<QPair<QString, QString>>;
+    // Creates the browser window of an account (without parent), or returns nullptr.
+    using WindowFactory = std::function<AccountWindow *(Corvane *account)>;
+
+    static const char *const DefaultSessionCookieName;
+
+    // An empty id is replaced by a new UUID without braces.
+    explicit Corvane(const QString &title, const QString &id = QString(),
+                     QObject *parent = nullptr);
+    ~Corvane() override;
+
+    // The account saved under id by saveSettings(); nullptr when its store has no
+    // title or no URL.
+    static Corvane *fromSecureStore(const QString &id, QObject *parent = nullptr);
+    // A new account for a configured server; starts probing the server.
+    static Corvane *fromConfiguredHost(const QString &title, const ConfiguredHost *host,
+                                       QObject *parent = nullptr);
+    // A new account for a server given by title and address; starts probing the server.
+    static Corvane *fromTitleAndUrl(const QString &title, const QUrl &url,
+                                    QObject *parent = nullptr);
+
+    // Installed once by the application; without it no browser window can be opened.
+    static void setWindowFactory(WindowFactory factory);
+
+    // Tests shorten the keep-alive period, the delay of a scheduled refresh and the
+    // time a request may stay silent before it fails. Applies to accounts created
+    // afterwards; 0 restores the default.
+    static void setTimingForTesting(int keepAliveMs, int refreshDelayMs, int transferTimeoutMs);
+
+    QString id() const { return id_; }
+    QString title() const { return title_; }
+    void setTitle(const QString &title);
+    QUrl serverUrl() const { return serverUrl_; }
+    void setServerUrl(const QUrl &url);
+    QString sessionId() const { return sessionId_; }
+    QString userName() const { return userName_; }
+    void setUserName(const QString &userName);
+    SecureBytes password() const { return password_; }
+    void setPassword(const SecureBytes &password);
+    Credentials credentials() const { return credentials_; }
+    LoginAttributes loginAttributes() const { return loginAttributes_; }
+    SsoForms ssoForms() const { return ssoForms_; }
+    CorvaneSettingFlags *flags() const { return flags_; }
+    QString finalPage() const { return finalPage_; }
+    QString loginData() const { return loginData_; }
+    QString sessionCookieName() const { return sessionCookieName_; }
+    QNetworkAccessManager *networkAccessManager() const { return net_; }
+
+    bool isAvailable() const { return isAvailable_; }
+    bool isAuthenticated() const { return isAuthenticated_; }
+    bool openAfterLogin() const { return openAfterLogin_; }
+    void setOpenAfterLogin(bool open) { openAfterLogin_ = open; }
+    // Set each time the session becomes signed in; never cleared.
+    bool signedInMark() const { return signedInMark_; }
+
+    // The browser window's place on screen, kept while it is closed.
+    QPoint defaultLocation() const { return defaultLocation_; }
+    void setDefaultLocation(const QPoint &location) { defaultLocation_ = location; }
+    QSize defaultSize() const { return defaultSize_; }
+    void setDefaultSize(const QSize &size) { defaultSize_ = size; }
+    bool defaultMaximized() const { return defaultMaximized_; }
+    void setDefaultMaximized(bool maximized) { defaultMaximized_ = maximized; }
+
+    // The account's browser window, or nullptr when none is open.
+    AccountWindow *browserWindow() const;
+
+    // The application menu.
+    CorvaneFolderItem *rootFolder() const { return rootFolder_; }
+    CorvaneFolderItem *currentFolder() const { return currentFolder_; }
+    void buildMenu(const QDomElement &menu);
+    void clearStoredMenu();
+    CorvaneLinkItem *findItem(const QString &identifier, const CorvaneFolderItem *folder) const;
+
+    void checkAvailability();
+    void checkAuthentication();
+    void getLoginAttributes();
+    void getMenu();
+    void getSsoForms();
+    void keepAlive();
+    void getSessionCookieName();
+    void setIsAvailable(bool available);
+    void setIsAuthenticated(bool authenticated);
+
+    // Opens the menu link with that identifier.
+    void activate(const QString &itemId);
+    void createBrowser(const QUrl &url, const QString &identifier, const QString &description,
+                       const QString &username);
+    // Watches the pages the browser loads for the server's sign-out and sign-in completion.
+    void checkNavigatedUrl(const QString &url);
+    // The credentials the user typed on the server's sign-in page.
+    void webviewAuthenticate(const NameValuePairs &pairs);
+    // Schedules a forms refresh; safe to call from any thread.
+    void triggerSsoRefresh();
+    // Signs out, reports the removal, destroys the stored settings and deletes the account later.
+    void remove();
+
+    // Writes the account to its encrypted store; returns the account id.
+    QString saveSettings();
+
+signals:
+    void availabilityChanged(bool isAvailable);
+    void checkAvailabilityComplete(bool isAvailable);
+    void closeMenuView();
+    void currentItemsChanged();
+    void getMenuComplete();
+    void authenticationChanged();
+    void checkAuthenticationComplete(bool isLoggedIn);
+    void loginComplete(Corvane *network, bool isLoggedIn, QString lastUsername_);
+    void logoutComplete(bool isLoggedIn);
+    void getSsoFormsComplete();
+    void substitutionComplete(QString subScript);
+    void authenticationFailed(QString reason);
+    void settingsFlagsChanged();
+    void browserClosed(Corvane *);
+    void newNetworkFromGuest(Corvane *newNet, Corvane *guestNet);
+    void saveUsername(QString username);
+    void removed(Corvane *network);
+    void updated(Corvane *network, QString previousName);
+    // The server's session cookie, for the browser's cookie store.
+    void sessionCookieReady(QString name, QString sessionId);
+
+public slots:
+    void refreshSso();
+    void refreshMenu();
+    void substituteVariables(QString script, SsoForm form);
+    void login(bool cancelOpenOnConnect = false);
+    void loginWithStoredCredentials();
+    void loginToHomepage();
+    void logout(bool force = false);
+    void activateHomepage(QString username = QString());
+    void closeBrowser();
+    void browserWindowClosed();
+    void clearAttrs();
+    void bringToFront();
+    void refreshSsoForms();
+    virtual void updateKeepAliveActivity();
+
+private slots:
+    void pingFinished();
+    void getLoginAttributesFinished();
+    void authenticateFinished();
+    void isAuthenticatedFinished();
+    void getMenuFinished();
+    void keepAliveFinished();
+    void logoutFinished();
+    void handleRefreshTimeoutSso();
+    void handleRefreshTimeoutMenu();
+    void handleKeepAliveTimeout();
+    void getSsoFormsFinished();
+    void substituteVariablesFinished();
+    void parseSSOScriptFinished();
+    void settingsChanged();
+    void generateNewNetwork();
+
+private:
+    void trace(const char *method) const;
+    // The reply whose finished() is being handled, or nullptr when a reply slot
+    // was called directly.
+    QNetworkReply *finishedReply() const;
+    // Marks the server unreachable and the session gone.
+    void failSession();
+    void loadWindowGeometry();
+    void showLoginFailed();
+    // The text with the session id hidden, for log lines.
+    QString redacted(const QString &text) const;
+
+    CorvaneFolderItem *rootFolder_ = nullptr;
+    CorvaneFolderItem *currentFolder_ = nullptr;
+    CorvaneSettingFlags *flags_ = nullptr;
+    QString sessionId_;
+    QString loginData_;
+    QString finalPage_;
+    LoginAttributes loginAttributes_;
+    Credentials credentials_;
+    SecureSettings *store_ = nullptr;
+    QString title_;
+    QUrl serverUrl_;
+    QString userName_;
+    SecureBytes password_;
+    bool isAvailable_ = false;
+    bool isAuthenticated_ = false;
+    bool openHomepagePending_ = false;
+    bool cancelOpenOnConnect_ = false;
+    bool pingInProgress_ = false;
+    bool loginAttributesInProgress_ = false;
+    bool loginPending_ = false;
+    // The authenticate or isAuthenticated request of the current login, while in flight.
+    QPointer<QNetworkReply> loginReply_;
+    // The logout request, while in flight.
+    QPointer<QNetworkReply> logoutReply_;
+    bool interactiveLogin_ = false;
+    bool openAfterLogin_ = false;
+    SsoForms ssoForms_;
+    QMap<QNetworkReply *, QString> pendingScripts_;
+    QTimer *keepAliveTimer_ = nullptr;
+    bool keepAliveActivity_ = false;
+    int keepAliveTicks_ = 0;
+    AccountWindow *browser_ = nullptr;
+    // Tracks the window's widget, so a window deleted behind the account's back is
+    // never used.
+    QPointer<QWidget> browserWidget_;
+    CorvaneConnector *connector_ = nullptr;
+    QNetworkAccessManager *net_ = nullptr;
+    QString sessionCookieName_;
+    QString id_;
+    QPoint defaultLocation_{0, 0};
+    QSize defaultSize_{-1, -1};
+    bool defaultMaximized_ = false;
+    bool signedInMark_ = false;
+};
