@@ -18,9 +18,9 @@ const char baseName[] = "/RSCYTCCJUM8195590_8";
 // Opens the semaphore for this user, creating it with value 0 and mode 0600.
 // Named semaphores live in a folder every user may write to, so one that
 // another user made under our name is refused: it would let them stop the agent.
-sem_t *openOwnSemaphore()
+sem_t *openOwnSemaphore(const QString &semaphoreName)
 {
-    const QByteArray name = StopRequest::name().toLocal8Bit();
+    const QByteArray name = semaphoreName.toLocal8Bit();
     sem_t *semaphore = sem_open(name.constData(), O_CREAT, 0600, 0);
     if (semaphore == SEM_FAILED) {
         qCWarning(lcStopRequest) << "Cannot open the stop request" << name << strerror(errno);
@@ -39,7 +39,7 @@ sem_t *openOwnSemaphore()
 
 } // namespace
 
-StopRequest::StopRequest() : semaphore_(SEM_FAILED) {}
+StopRequest::StopRequest(const QString &name) : name_(name), semaphore_(SEM_FAILED) {}
 
 StopRequest::~StopRequest()
 {
@@ -55,7 +55,7 @@ QString StopRequest::name()
 bool StopRequest::open()
 {
     if (semaphore_ == SEM_FAILED)
-        semaphore_ = openOwnSemaphore();
+        semaphore_ = openOwnSemaphore(name_);
     return semaphore_ != SEM_FAILED;
 }
 
@@ -75,9 +75,9 @@ bool StopRequest::check()
     return sem_trywait(semaphore_) == 0;
 }
 
-bool StopRequest::post()
+bool StopRequest::post(const QString &name)
 {
-    sem_t *semaphore = openOwnSemaphore();
+    sem_t *semaphore = openOwnSemaphore(name);
     if (semaphore == SEM_FAILED)
         return false;
     int value = 0;

@@ -11,7 +11,8 @@
 class StopRequest
 {
 public:
-    StopRequest();
+    // name: the semaphore's name; the agent's own unless a test gives another.
+    explicit StopRequest(const QString &name = StopRequest::name());
     ~StopRequest();
     StopRequest(const StopRequest &) = delete;
     StopRequest &operator=(const StopRequest &) = delete;
@@ -29,10 +30,11 @@ public:
 
     // Posts the request for the running agent. Returns false when the semaphore
     // cannot be opened or belongs to another user.
-    static bool post();
+    static bool post(const QString &name = StopRequest::name());
 
 private:
     bool open();
 
+    QString name_;
     sem_t *semaphore_;
 };
