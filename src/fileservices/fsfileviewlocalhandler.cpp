@@ -1,0 +1,84 @@
+#include "fileservices/fsfileviewlocalhandler.h"
+
+#include "fileservices/fsfileutilities.h"
+#include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fsresponse.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+
+Q_LOGGING_CATEGORY(lcFSFileViewLocalHandler, "FSFileViewLocalHandler", QtWarningMsg)
+
+namespace {
+
+QMutex openerMutex;
+FSFileViewLocalHandler::Opener installedOpener;
+
+// The desktop is asked from the application's thread; the answer to the page does
+// not wait for the application to start.
+void openWithDesktop(const QUrl &url)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void FSFileViewLocalHandler::setOpener(Opener opener)
+{
+    QMutexLocker locker(&openerMutex);
+    installedOpener = std::move(opener);
+}
+
+QString FSFileViewLocalHandler::pattern(const QString &all, const QString &writable) const
+{
+    return fillPattern("^/tqFileServices/tqfile/view/(%1)(?:/(.*))", all, writable);
+}
+
+bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSRequest &,
+                                    FSResponse *response)
+{
+    qCDebug(lcFSFileViewLocalHandler).noquote() << QStringLiteral("Handling: %1").arg(match.cap(0));
+    const FSLocalDeviceManager::Device device = devices()->device(match.cap(1));
+    if (!device)
+        return false;
+    QStringList names;
+    const QString dir = FSFileUtilities::splitPath(match.cap(2), &names);
+
+    Opener opener;
+    {
+        QMutexLocker locker(&openerMutex);
+        opener = installedOpener;
+    }
+    if (!opener)
+        opener = openWithDesktop;
+
+    // Whether the desktop manages to open an existing entry is not known here; the
+    // page is told that it was asked to.
+    QMap<QString, bool> results;
+    for (const QString &name : qAsConst(names)) {
+        const QString path = device->filePath(dir, name);
+        const bool exists = !path.isEmpty() && QFileInfo::exists(path);
+        if (exists) {
+            const QString cleanPath = QDir::cleanPath(path);
+            qCDebug(lcFSFileViewLocalHandler).noquote()
+                << QStringLiteral("Opening File %1").arg(cleanPath);
+            opener(QUrl::fromLocalFile(cleanPath));
+        }
+        results.insert(name, exists);
+    }
+    const QByteArray json = FSFileUtilities::resultsToJson(results);
+    qCDebug(lcFSFileViewLocalHandler).noquote()
+        << QStringLiteral("Returing View Result: %1").arg(QString::fromUtf8(json));
+    response->answerJson(json);
+    return false;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fileservices/fsrequesthandler.h"
+
+#include <QUrl>
+
+#include <functional>
+
+// Opens local entries with the desktop's default application:
+// "/tqFileServices/tqfile/view/<id>/<dir>/<name>|<name>...".
+class FSFileViewLocalHandler : public FSRequestHandler
+{
+public:
+    // Asks the desktop to open a URL. The default posts QDesktopServices::openUrl to
+    // the application's thread; tests install one that only records.
+    using Opener = std::function<void(const QUrl &url)>;
+    static void setOpener(Opener opener);
+
+    QString pattern(const QString &all, const QString &writable) const override;
+    bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,
+                FSResponse *response) override;
+};

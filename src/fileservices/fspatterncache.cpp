@@ -1,0 +1,6 @@
+#include "fileservices/fspatterncache.h"
+
+QString FSPatternCache::substitute(const QString &alternation)
+{
+    return alternation.isEmpty() ? QStringLiteral("(?!x)x") : alternation;
+}

@@ -1,0 +1,83 @@
+#include "fileservices/fsrequesthandlerlist.h"
+
+#include "accounts/corvane.h"
+#include "fileservices/fsdirectorylisthandler.h"
+#include "fileservices/fsfiledeletehandler.h"
+#include "fileservices/fsfileinfohandler.h"
+#include "fileservices/fsfilenewdirectoryhandler.h"
+#include "fileservices/fsfilenewfilehandler.h"
+#include "fileservices/fsfilerenamehandler.h"
+#include "fileservices/fsfileviewlocalhandler.h"
+#include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fsrequest.h"
+#include "fileservices/fsrequesthandler.h"
+#include "fileservices/fsresponse.h"
+#include "fileservices/fsstoreoptionshandler.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcFSRequestHandlerList, "FSRequestHandlerList", QtWarningMsg)
+
+FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
+    : QObject(parent), account_(account), devices_(FSLocalDeviceManager::instance())
+{
+    // The order is the order in which the patterns are tried; the first match wins.
+    // Copy and move between local roots and the server follow delete, and local
+    // editing of server files comes between rename and local view.
+    handlers_.emplace_back(new FSDirectoryListHandler);
+    handlers_.emplace_back(new FSStoreOptionsHandler);
+    handlers_.emplace_back(new FSFileDeleteHandler);
+    handlers_.emplace_back(new FSFileRenameHandler);
+    handlers_.emplace_back(new FSFileViewLocalHandler);
+    handlers_.emplace_back(new FSFileNewDirectoryHandler);
+    handlers_.emplace_back(new FSFileNewFileHandler);
+    handlers_.emplace_back(new FSFileInfoHandler);
+}
+
+FSRequestHandlerList::~FSRequestHandlerList() = default;
+
+bool FSRequestHandlerList::isBelowServer(const QUrl &server, const QUrl &url)
+{
+    if (!server.isValid() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return false;
+    const int defaultPort = url.scheme() == QLatin1String("http")    ? 80
+                            : url.scheme() == QLatin1String("https") ? 443
+                                                                     : -1;
+    if (server.scheme() != url.scheme() ||
+        server.host().compare(url.host(), Qt::CaseInsensitive) != 0 ||
+        server.port(defaultPort) != url.port(defaultPort))
+        return false;
+    QString serverPath = server.path(QUrl::FullyEncoded);
+    if (!serverPath.endsWith(QLatin1Char('/')))
+        serverPath += QLatin1Char('/');
+    const QString path = url.path(QUrl::FullyEncoded);
+    return path.size() > serverPath.size() && path.startsWith(serverPath);
+}
+
+bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,
+                                     FSResponse *response)
+{
+    Corvane *account = account_.data();
+    if (!account || !isBelowServer(account->serverUrl(), url))
+        return false;
+    qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("%1 - %2").arg(
+        QLatin1String("FSRequestHandlerList::handleUrl"), url.toString());
+    if (!devices_)
+        return false;
+
+    QString all;
+    QString writable;
+    devices_->deviceLists(&all, &writable);
+    const QString path = url.path(QUrl::PrettyDecoded);
+    for (const std::unique_ptr<FSRequestHandler> &handler : handlers_) {
+        QRegExp match = handler->compiledPattern(all, writable);
+        if (match.indexIn(path, 0) < 0)
+            continue;
+        qCDebug(lcFSRequestHandlerList).noquote()
+            << QStringLiteral("FS Handling Path: %1").arg(match.cap(0));
+        cancel = handler->handle(account, match, request, response);
+        return true;
+    }
+    qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("Ignoring Path: %1").arg(path);
+    return false;
+}

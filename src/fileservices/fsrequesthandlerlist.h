@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class Corvane;
+class FSLocalDeviceManager;
+class FSRequestHandler;
+struct FSRequest;
+struct FSResponse;
+
+// The request side of the file services of one account: offered every resource
+// request of the account's pages, it answers those under the server's
+// "/tqFileServices/" paths that concern local files. handleUrl() runs on the
+// thread that serves the request (not the GUI thread); the list itself is
+// created and deleted on the GUI thread.
+class FSRequestHandlerList : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FSRequestHandlerList(Corvane *account, QObject *parent = nullptr);
+    ~FSRequestHandlerList() override;
+
+    // Tries the handlers in order on the path of url when url lies below the
+    // account's server URL. Returns whether a handler's pattern matched (whether
+    // or not it answered response); cancel receives that handler's cancel flag.
+    bool handleUrl(bool &cancel, const QUrl &url, const FSRequest &request, FSResponse *response);
+
+    // Whether url has the scheme, host and port of server and a path strictly
+    // below the server's path.
+    static bool isBelowServer(const QUrl &server, const QUrl &url);
+
+private:
+    QPointer<Corvane> account_;
+    FSLocalDeviceManager *devices_ = nullptr;
+    std::vector<std::unique_ptr<FSRequestHandler>> handlers_;
+};
