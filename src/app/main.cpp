@@ -1,28 +1,89 @@
+#include "app/thisapplication.h"
 #include "platform/logging.h"
+#include "platform/singleinstance.h"
+#include "platform/stoprequest.h"
 
 #include "buildinfo.h"
 
-#include <QCoreApplication>
+#include <QLocale>
 #include <QLoggingCategory>
-#include <QTextStream>
+#include <QProcess>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcMain, "QuilletMain", QtWarningMsg)
+
+namespace {
+
+const char usage[] = "Usage: korvel-orvix [-s] [--stop] [--help] [--version]\n"
+                     "\n"
+                     "  -s         start in safe mode (only as the one argument)\n"
+                     "  --stop     ask the running agent to exit, then return\n"
+                     "  --help     show this text\n"
+                     "  --version  show the version\n";
+
+bool hasArgument(int argc, char *argv[], const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     Logging::install();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvel Orvix"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVIX_VERSION));
     qCDebug(lcMain) << "Quillet Starting Up";
 
-    QTextStream out(stdout);
-    const QStringList args = app.arguments().mid(1);
-    if (args.contains(QStringLiteral("--version"))) {
-        out << "korvel-orvix " << ORVIX_VERSION << Qt::endl;
+    // These answer and leave without touching the running agent's single-instance state.
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        fputs(usage, stdout);
         return 0;
     }
-    out << "Usage: korvel-orvix [-s] [--stop] [--help] [--version]" << Qt::endl;
+    if (hasArgument(argc, argv, "--version")) {
+        printf("korvel-orvix %s\n", ORVIX_VERSION);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--stop")) {
+        if (!StopRequest::post())
+            qCWarning(lcMain) << "Could not post the stop request" << StopRequest::name();
+        return 0;
+    }
+
+    // Counted before the application object takes its own options out of argv.
+    const bool safeModeArgument = argc == 2 && strcmp(argv[1], "-s") == 0;
+
+    SingleInstance singleInstance;
+    if (singleInstance.claim() != SingleInstance::Role::First)
+        return 0;
+
+    ThisApplication::prepareBrowserEngine();
+    auto *app = new ThisApplication(argc, argv);
+    if (safeModeArgument)
+        app->setSafeMode(true);
+
+    auto *translator = new QTranslator;
+    const QString catalogue = QStringLiteral("quillet_") + QLocale::system().name();
+    if (translator->load(catalogue, QStringLiteral(":/translations/translations")))
+        QCoreApplication::installTranslator(translator);
+    else
+        qCDebug(lcMain) << "No translation" << catalogue;
+    app->initStrings();
+
+    app->setSingleInstance(&singleInstance);
+    app->run();
+    singleInstance.detach();
+
+    if (app->relaunchRequested() &&
+        !QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
+        qCWarning(lcMain) << "Failed to relaunch immediately";
+
+    delete translator;
+    delete app;
     return 0;
 }

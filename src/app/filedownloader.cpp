@@ -1,0 +1,101 @@
+#include "filedownloader.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+Q_LOGGING_CATEGORY(lcFileDownloader, "FileDownloader", QtWarningMsg)
+
+FileDownloader::FileDownloader(const QUrl &url, const QString &targetPath, QObject *parent)
+    : QObject(parent)
+    , url_(url)
+    , targetPath_(targetPath)
+    , file_(nullptr)
+    , network_(new QNetworkAccessManager(this))
+    , started_(false)
+    , bytesWritten_(0)
+    , writeFailed_(false)
+    , succeeded_(false)
+{}
+
+void FileDownloader::start()
+{
+    if (started_)
+        return;
+    file_ = new QFile(targetPath_, this);
+    if (targetPath_.isEmpty() || !file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(lcFileDownloader) << "Cannot create" << targetPath_ << file_->errorString();
+        emit error();
+        return;
+    }
+    qCDebug(lcFileDownloader) << "Downloading" << url_.toString(QUrl::RemoveUserInfo) << "to"
+                              << targetPath_;
+    QNetworkRequest request(url_);
+    // Follow the server's redirects to the real file, but never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    reply_ = network_->get(request);
+    started_ = true;
+    emit started();
+    connect(reply_, &QNetworkReply::finished, this, &FileDownloader::downloadFinished);
+    connect(reply_, &QIODevice::readyRead, this, &FileDownloader::downloadReadReady);
+    connect(reply_, &QNetworkReply::downloadProgress, this, &FileDownloader::downloadProgress);
+}
+
+void FileDownloader::downloadReadReady()
+{
+    if (!reply_)
+        return;
+    const QByteArray bytes = reply_->readAll();
+    if (writeFailed_)
+        return;
+    if (file_->write(bytes) == bytes.size()) {
+        bytesWritten_ += bytes.size();
+    } else {
+        qCWarning(lcFileDownloader) << "Cannot write" << targetPath_ << file_->errorString();
+        writeFailed_ = true;
+        reply_->abort();
+    }
+}
+
+void FileDownloader::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    // A server that sends no length reports -1; both mean "size unknown".
+    if (bytesTotal <= 0) {
+        emit progress(0, 0);
+        return;
+    }
+    emit progress(static_cast<int>(bytesReceived * 100 / bytesTotal), 100);
+}
+
+void FileDownloader::downloadFinished()
+{
+    if (!reply_)
+        return;
+    downloadReadReady();
+    if (!file_->flush())
+        writeFailed_ = true;
+    // A connection that closes early can end without an error; the announced
+    // length tells a cut-off file from a whole one (an encoded body is
+    // measured before decoding, so it is left out).
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    const bool truncated = length.isValid() && !reply_->hasRawHeader("Content-Encoding") &&
+                           bytesWritten_ < length.toLongLong();
+    if (reply_->error() != QNetworkReply::NoError || writeFailed_ || truncated) {
+        qCWarning(lcFileDownloader)
+            << "Download failed:"
+            << (truncated ? QStringLiteral("the body is incomplete") : reply_->errorString());
+        emit error();
+    } else {
+        succeeded_ = true;
+    }
+    reply_->deleteLater();
+    reply_ = nullptr;
+    file_->close();
+    // A partial file is of no use to anyone.
+    if (!succeeded_)
+        file_->remove();
+    emit finished();
+}

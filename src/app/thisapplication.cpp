@@ -1,0 +1,467 @@
+#include "thisapplication.h"
+
+#include "app/filedownloader.h"
+#include "app/secondinstancehandler.h"
+#include "app/simpletransferdialog.h"
+#include "platform/apppaths.h"
+#include "platform/singleinstance.h"
+#include "platform/stoprequest.h"
+#include "platform/uistrings.h"
+#include "platform/unixsignalwatcher.h"
+#include "platform/windowraiser.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QSystemSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
+
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcThisApplication, "ThisApplication", QtWarningMsg)
+
+namespace {
+
+const char appCacheEntry[] = "AppCache";
+const char safeModeLockName[] = "safemode.lock";
+const char safeModeContent[] = "safe mode";
+const int quitDelay = 500;
+const int idleInterval = 1000;
+const int listenerJoinTimeout = 5000;
+
+// Served to pages as "app://images/" + the same name, in this order.
+const char *const pageImages[] = {
+    "lumeo/close.png",          "lumeo/lumeo.png",           "lumeo/active_button.png",
+    "lumeo/button.png",         "lumeo/checkmark_large.png", "lumeo/credentials.png",
+    "lumeo/error_large.png",    "lumeo/login.png",           "lumeo/notconnected.png",
+    "lumeo/overwrite.png",      "lumeo/password.png",        "lumeo/ssoname.png",
+    "lumeo/username.png",       "background_error.png",      "logo-do.png",
+    "icon-for-no-internet.png", "button-normal.png",         "button-pressed.png",
+};
+
+} // namespace
+
+ThisApplication::ThisApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+    , safeMode_(false)
+    , relaunchRequested_(false)
+    , clearCacheRequested_(false)
+    , quitScheduled_(false)
+    , cacheDir_(AppPaths::appDataPath() + QStringLiteral("cache"))
+    , singleInstance_(nullptr)
+    , stopRequest_(new StopRequest)
+    , idleTimer_(nullptr)
+    , signalWatcher_(nullptr)
+    , secondInstanceThread_(nullptr)
+{
+    qCDebug(lcThisApplication) << "Application Start";
+    initStrings();
+    icon_ = QIcon(QPixmap(QStringLiteral(":/images/korvel_cloud_icon")));
+
+    const QMap<QString, QString> table = strings();
+    setOrganizationName(table.value(QStringLiteral("organizationName")));
+    setOrganizationDomain(table.value(QStringLiteral("organizationDomain")));
+    setApplicationName(table.value(QStringLiteral("applicationName")));
+    setApplicationVersion(table.value(QStringLiteral("version")));
+    setDesktopFileName(QStringLiteral("korvel-orvix"));
+    setWindowIcon(icon_);
+
+    applySafeModeRule();
+}
+
+ThisApplication::~ThisApplication()
+{
+    stopSecondInstanceListener();
+    removeSafeModeLock();
+}
+
+ThisApplication *ThisApplication::instance()
+{
+    return qobject_cast<ThisApplication *>(QCoreApplication::instance());
+}
+
+void ThisApplication::prepareBrowserEngine()
+{
+    // Pages are answered locally under "tqlocal:"; "quillet:" carries the agent
+    // links. Both must be known to the engine before it starts.
+    QWebEngineUrlScheme local(QByteArrayLiteral("tqlocal"));
+    local.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    local.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(local);
+
+    QWebEngineUrlScheme agentLinks(QByteArrayLiteral("quillet"));
+    agentLinks.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(agentLinks);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString ThisApplication::userAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.1 (KHTML, like "
+                          "Gecko) Chrome/21.0.1180.91 Safari/537.1 quilletProtocol/2 quillet "
+                          "Desktop quilletVer/") +
+           UiStrings::text(QStringLiteral("version"));
+}
+
+void ThisApplication::initStrings()
+{
+    UiStrings::init();
+}
+
+QMap<QString, QString> ThisApplication::strings() const
+{
+    return UiStrings::all();
+}
+
+QString ThisApplication::appDataPath()
+{
+    return AppPaths::appDataPath();
+}
+
+QString ThisApplication::settingsFilePath()
+{
+    return AppPaths::settingsFilePath();
+}
+
+void ThisApplication::setSingleInstance(SingleInstance *singleInstance)
+{
+    singleInstance_ = singleInstance;
+}
+
+void ThisApplication::applySafeModeRule()
+{
+    // The lock file survives only an unclean end: empty after the first one,
+    // "safe mode" after the recovery run ended uncleanly too.
+    safeModeLockPath_ = appDataPath() + QLatin1String(safeModeLockName);
+    qCDebug(lcThisApplication) << "Safe mode lock file =" << safeModeLockPath_;
+    QFile lock(safeModeLockPath_);
+    if (!lock.exists()) {
+        if (!lock.open(QIODevice::WriteOnly))
+            qCWarning(lcThisApplication) << "Cannot create" << safeModeLockPath_;
+        return;
+    }
+    qCDebug(lcThisApplication) << "SAFE MODE file exists";
+    if (lock.size() == 0) {
+        clearAppCache();
+        if (lock.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            lock.write(safeModeContent, sizeof safeModeContent - 1);
+        else
+            qCWarning(lcThisApplication) << "Cannot write" << safeModeLockPath_;
+    } else {
+        qCDebug(lcThisApplication) << "Recovery mode did not exit correctly. Entering safe mode.";
+        safeMode_ = true;
+    }
+}
+
+void ThisApplication::removeSafeModeLock()
+{
+    if (!safeModeLockPath_.isEmpty())
+        QFile::remove(safeModeLockPath_);
+}
+
+void ThisApplication::clearAppCache()
+{
+    if (!cacheDir_.exists(QLatin1String(appCacheEntry)))
+        return;
+    qCDebug(lcThisApplication) << "Removing the browser cache" << cacheDir_.absolutePath();
+    QDir(cacheDir_).removeRecursively();
+}
+
+bool ThisApplication::registerImage(const QString &resourcePath, const std::string &url)
+{
+    QPixmap pixmap;
+    if (!pixmap.load(resourcePath))
+        return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!pixmap.save(&buffer, "PNG"))
+        return false;
+    QMutexLocker locker(&imagesMutex_);
+    images_[url] = bytes;
+    return true;
+}
+
+QByteArray ThisApplication::imageData(const std::string &url) const
+{
+    QMutexLocker locker(&imagesMutex_);
+    const auto found = images_.find(url);
+    return found == images_.end() ? QByteArray() : found->second;
+}
+
+QByteArray ThisApplication::imageDataForUrl(const QString &url) const
+{
+    return imageData(url.toStdString());
+}
+
+void ThisApplication::registerImages()
+{
+    for (const char *name : pageImages) {
+        const QString resource = QStringLiteral(":/images/") + QLatin1String(name);
+        if (!registerImage(resource, std::string("app://images/") + name))
+            qCDebug(lcThisApplication) << "Image not registered:" << resource;
+    }
+}
+
+void ThisApplication::resetStopEvent()
+{
+    stopRequest_->reset();
+}
+
+void ThisApplication::checkStopEvent()
+{
+    if (stopRequest_->check()) {
+        qCWarning(lcThisApplication) << "got stop event -- exiting";
+        exit(0);
+    }
+}
+
+void ThisApplication::idleTimer_timeout()
+{
+    checkStopEvent();
+}
+
+void ThisApplication::cleanUpAndQuit()
+{
+    qCDebug(lcThisApplication) << "ThisApplication::cleanUpAndQuit";
+    // The registry signs out the connections that are still pending:
+    //     manager_->logoutAllNetworks(false);
+    // The quit comes a little later so those requests can leave.
+    if (quitScheduled_)
+        return;
+    quitScheduled_ = true;
+    QTimer::singleShot(quitDelay, this, &QCoreApplication::quit);
+}
+
+void ThisApplication::bringToFront(QWidget *widget)
+{
+    WindowRaiser::bringToFront(widget);
+}
+
+bool ThisApplication::initBrowserEngine()
+{
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    if (!profile)
+        return false;
+    // The engine keeps its pages' data in "AppCache" inside the cache
+    // directory, which marks the directory as one clearAppCache() may remove.
+    const QString storage = cacheDir_.absoluteFilePath(QLatin1String(appCacheEntry));
+    if (!QDir().mkpath(storage))
+        return false;
+    profile->setCachePath(cacheDir_.absolutePath());
+    profile->setPersistentStoragePath(storage);
+    profile->setHttpUserAgent(userAgent());
+    return true;
+}
+
+int ThisApplication::run()
+{
+    qCDebug(lcThisApplication) << "exec BEGIN";
+    qCDebug(lcThisApplication) << "Safe mode:" << (safeMode_ ? "yes" : "no");
+    // Ending the session or a signal takes the same way out as the tray's Exit.
+    signalWatcher_ = new UnixSignalWatcher(this);
+    connect(signalWatcher_, &UnixSignalWatcher::signalReceived, this,
+            &ThisApplication::cleanUpAndQuit);
+    connect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
+
+    qCDebug(lcThisApplication)
+        << "FileInfo:" << QFileInfo(applicationFilePath()).lastModified().toString(Qt::TextDate);
+    font_ = QFont(QStringLiteral("Segoe UI"), 9, QFont::Normal);
+    registerImages();
+    setQuitOnLastWindowClosed(false);
+
+    if (!initBrowserEngine()) {
+        qCWarning(lcThisApplication) << "Failed to initialize the CEF";
+        return -1;
+    }
+
+    idleTimer_ = new QTimer;
+    resetStopEvent();
+    qCDebug(lcThisApplication) << "idle timer started";
+
+    if (!createAccountsAndTray()) {
+        delete idleTimer_;
+        idleTimer_ = nullptr;
+        return -1;
+    }
+
+    connect(idleTimer_, &QTimer::timeout, this, &ThisApplication::idleTimer_timeout);
+    idleTimer_->start(idleInterval);
+
+    startSecondInstanceListener();
+
+    const int exitCode = exec();
+    teardown();
+    return exitCode;
+}
+
+bool ThisApplication::createAccountsAndTray()
+{
+    // The account registry and the tray icon, in this order:
+    //   the registry CorvaneManager(this), else ERROR "Manager Not Created";
+    //   the tray TrayIcon(this), else ERROR "TrayIcon Not Created";
+    //   the tray gets the registry (setManager);
+    //   tray quit() -> cleanUpAndQuit(), registry added(Corvane*) -> networkAdded();
+    //   the registry load()s the accounts, then connectAllAutoConnects().
+    return true;
+}
+
+void ThisApplication::destroyAccountsAndTray()
+{
+    // The tray first: it drops its connections and schedules its transfer
+    // window for deletion, then goes. Then the registry logs every pending
+    // connection out (force), saves, and goes.
+}
+
+void ThisApplication::startSecondInstanceListener()
+{
+    QSystemSemaphore *trigger = singleInstance_ ? singleInstance_->triggerSemaphore() : nullptr;
+    secondInstanceHandler_ = new SecondInstanceHandler(trigger);
+    secondInstanceThread_ = new QThread(this);
+    connect(secondInstanceThread_, &QThread::started, secondInstanceHandler_,
+            &SecondInstanceHandler::doWork);
+    connect(secondInstanceThread_, &QThread::finished, secondInstanceHandler_,
+            &QObject::deleteLater);
+    // The start that released the trigger waits for this acknowledgement; it is
+    // given on the listener's thread as soon as the trigger is taken.
+    SingleInstance *singleInstance = singleInstance_;
+    connect(
+        secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser,
+        secondInstanceHandler_,
+        [singleInstance] {
+            if (singleInstance)
+                singleInstance->acknowledgeTrigger();
+        },
+        Qt::DirectConnection);
+    // The trigger opens the current account's browser window and shows the tray:
+    // triggerCurrentBrowser() -> registry activateCurrentNetwork() and tray show().
+    secondInstanceHandler_->moveToThread(secondInstanceThread_);
+    secondInstanceThread_->start(QThread::InheritPriority);
+}
+
+void ThisApplication::stopSecondInstanceListener()
+{
+    if (!secondInstanceThread_)
+        return;
+    if (secondInstanceHandler_)
+        secondInstanceHandler_->stop();
+    // One release wakes the waiting loop, which sees the cleared flag and ends.
+    if (singleInstance_ && singleInstance_->triggerSemaphore())
+        singleInstance_->triggerSemaphore()->release();
+    secondInstanceThread_->quit();
+    if (!secondInstanceThread_->wait(listenerJoinTimeout)) {
+        qCWarning(lcThisApplication) << "The second instance listener did not end";
+        secondInstanceThread_->terminate();
+        secondInstanceThread_->wait();
+    }
+    delete secondInstanceThread_;
+    secondInstanceThread_ = nullptr;
+}
+
+void ThisApplication::teardown()
+{
+    removeSafeModeLock();
+    stopSecondInstanceListener();
+    idleTimer_->disconnect(this);
+    idleTimer_->stop();
+    delete idleTimer_;
+    idleTimer_ = nullptr;
+    qCDebug(lcThisApplication) << "QApplication::exec() returned";
+
+    destroyAccountsAndTray();
+
+    // The engine's profile is released with the application object.
+    qCDebug(lcThisApplication) << "Browser engine shut down";
+
+    disconnect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
+    delete signalWatcher_;
+    signalWatcher_ = nullptr;
+
+    if (clearCacheRequested())
+        clearAppCache();
+    qCDebug(lcThisApplication) << "exec END";
+}
+
+void ThisApplication::downloadUpdate(const QString &url)
+{
+    const int slash = url.lastIndexOf(QLatin1Char('/'));
+    const QString fileName = slash < 0 ? QString() : url.mid(slash + 1);
+
+    // The registry signs out what is pending and the tray icon is hidden while
+    // the installer downloads:  manager_->logoutAllNetworks(false); tray_->hide();
+
+    // A folder of our own (mode 0700) rather than a guessable name in the shared
+    // temporary directory, where another user could have put a link.
+    QString target;
+    QByteArray folder = QDir(QDir::tempPath())
+                            .absoluteFilePath(QStringLiteral("korvel-orvix-update-XXXXXX"))
+                            .toLocal8Bit();
+    if (mkdtemp(folder.data()))
+        target = QString::fromLocal8Bit(folder) + QLatin1Char('/') + fileName;
+    else
+        qCWarning(lcThisApplication)
+            << "Cannot create a folder for the update in" << QDir::tempPath();
+
+    auto *downloader = new FileDownloader(QUrl(url), target, this);
+    auto *dialog = new SimpleTransferDialog;
+    connect(downloader, &FileDownloader::started, dialog, &QWidget::show);
+    connect(downloader, &FileDownloader::finished, dialog, &QWidget::close);
+    connect(downloader, &FileDownloader::finished, dialog, &QObject::deleteLater);
+    connect(downloader, &FileDownloader::progress, dialog, &SimpleTransferDialog::updateProgress);
+    connect(downloader, &FileDownloader::finished, this, &ThisApplication::updateDownloaded);
+    // When the target cannot be created nothing starts and finished() never
+    // comes: give the same answer as for a failed download.
+    QPointer<SimpleTransferDialog> guardedDialog(dialog);
+    connect(downloader, &FileDownloader::error, this, [this, downloader, guardedDialog] {
+        if (downloader->hasStarted())
+            return;
+        if (guardedDialog)
+            guardedDialog->deleteLater();
+        updateFailed(downloader);
+    });
+    dialog->setWindowTitle(UiStrings::text(QStringLiteral("applicationName")));
+    dialog->setDescription(tr("Downloading %1").arg(fileName));
+    downloader->start();
+}
+
+void ThisApplication::updateDownloaded()
+{
+    auto *downloader = qobject_cast<FileDownloader *>(sender());
+    if (!downloader)
+        return;
+    if (downloader->succeeded()) {
+        qCDebug(lcThisApplication) << "Starting the update" << downloader->targetPath();
+        QDesktopServices::openUrl(QUrl::fromLocalFile(downloader->targetPath()));
+        cleanUpAndQuit();
+        return;
+    }
+    updateFailed(downloader);
+}
+
+void ThisApplication::updateFailed(FileDownloader *downloader)
+{
+    QMessageBox box(QMessageBox::Warning, UiStrings::text(QStringLiteral("applicationName")),
+                    tr("Failed to download the update. Please check your network connection "
+                       "and try again."),
+                    QMessageBox::Ok);
+    box.exec();
+    const QString target = downloader->targetPath();
+    downloader->deleteLater();
+    // The private folder is ours alone; nothing in it is of use now.
+    const QString folder = QFileInfo(target).path();
+    if (!target.isEmpty() &&
+        QFileInfo(folder).fileName().startsWith(QLatin1String("korvel-orvix-update-")))
+        QDir(folder).removeRecursively();
+    // The tray icon comes back:  tray_->show();
+}

@@ -1,0 +1,297 @@
+#include "app/filedownloader.h"
+#include "app/thisapplication.h"
+#include "platform/uistrings.h"
+
+#include "buildinfo.h"
+#include "httpfixture.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <functional>
+
+namespace {
+
+// Answers the next modal message box (the application's warnings and questions)
+// and keeps its text.
+class MessageBoxAnswerer : public QObject
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer)
+    {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts_ << box->text();
+            box->button(answer_)->click();
+        });
+        timer_.start();
+    }
+
+    QStringList texts() const { return texts_; }
+
+private:
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+    QStringList texts_;
+};
+
+} // namespace
+
+class tst_ThisApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identity();
+    void safeModeLockOfThisRun();
+    void pageImages_data();
+    void pageImages();
+    void imageDataLookup();
+    void clearAppCache_data();
+    void clearAppCache();
+    void translations_data();
+    void translations();
+    void downloadUpdateFailure_data();
+    void downloadUpdateFailure();
+    void cleanUpAndQuitEndsTheLoop();
+
+private:
+    ThisApplication *app() const { return ThisApplication::instance(); }
+};
+
+void tst_ThisApplication::identity()
+{
+    QVERIFY(app());
+    QCOMPARE(app()->strings().value(QStringLiteral("version")), QStringLiteral(ORVIX_VERSION));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Korvel Orvix"));
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Korvel"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(ORVIX_VERSION));
+    QVERIFY(!app()->icon().isNull());
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QCOMPARE(app()->cacheDir().absolutePath() + QLatin1Char('/'),
+             ThisApplication::appDataPath() + QStringLiteral("cache/"));
+    QVERIFY(!app()->isSafeMode());
+    QVERIFY(app()->property("safeMode").isValid());
+    QCOMPARE(ThisApplication::userAgent(),
+             QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.1 (KHTML, like "
+                            "Gecko) Chrome/21.0.1180.91 Safari/537.1 quilletProtocol/2 quillet "
+                            "Desktop quilletVer/" ORVIX_VERSION));
+}
+
+void tst_ThisApplication::safeModeLockOfThisRun()
+{
+    // A fresh data folder: the lock is created empty and holds until a clean end.
+    QFile lock(ThisApplication::appDataPath() + QStringLiteral("safemode.lock"));
+    QVERIFY(lock.exists());
+    QCOMPARE(lock.size(), 0);
+    app()->removeSafeModeLock();
+    QVERIFY(!lock.exists());
+}
+
+void tst_ThisApplication::pageImages_data()
+{
+    QTest::addColumn<QString>("name");
+    const char *const names[] = {
+        "lumeo/close.png",          "lumeo/lumeo.png",           "lumeo/active_button.png",
+        "lumeo/button.png",         "lumeo/checkmark_large.png", "lumeo/credentials.png",
+        "lumeo/error_large.png",    "lumeo/login.png",           "lumeo/notconnected.png",
+        "lumeo/overwrite.png",      "lumeo/password.png",        "lumeo/ssoname.png",
+        "lumeo/username.png",       "background_error.png",      "logo-do.png",
+        "icon-for-no-internet.png", "button-normal.png",         "button-pressed.png",
+    };
+    for (const char *name : names)
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_ThisApplication::pageImages()
+{
+    QFETCH(QString, name);
+
+    const std::string url = "app://images/" + name.toStdString();
+    QVERIFY(app()->registerImage(QStringLiteral(":/images/") + name, url));
+    const QByteArray png = app()->imageData(url);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QVERIFY(!QImage::fromData(png, "PNG").isNull());
+    QCOMPARE(app()->imageDataForUrl(QString::fromStdString(url)), png);
+}
+
+void tst_ThisApplication::imageDataLookup()
+{
+    const std::string url = "app://images/lookup.png";
+    QVERIFY(app()->registerImage(QStringLiteral(":/images/folder_icon"), url));
+    const QByteArray first = app()->imageData(url);
+    QVERIFY(!first.isEmpty());
+
+    // A resource that does not exist is not registered and replaces nothing.
+    QVERIFY(!app()->registerImage(QStringLiteral(":/images/no-such-image.png"), url));
+    QCOMPARE(app()->imageData(url), first);
+    QVERIFY(!app()->registerImage(QStringLiteral(":/images/no-such-image.png"),
+                                  "app://images/no-such-image.png"));
+
+    // A later registration under the same URL replaces the earlier one.
+    QVERIFY(app()->registerImage(QStringLiteral(":/images/default_app_icon"), url));
+    QVERIFY(app()->imageData(url) != first);
+
+    // Only the exact URL finds an image.
+    QVERIFY(app()->imageData(std::string("app://images/no-such-image.png")).isEmpty());
+    QVERIFY(app()->imageData(std::string("app://images/lookup.png?v=1")).isEmpty());
+    QVERIFY(app()->imageData(std::string("APP://images/lookup.png")).isEmpty());
+    QVERIFY(app()->imageData(std::string()).isEmpty());
+}
+
+void tst_ThisApplication::clearAppCache_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("entryIsFolder");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("engine folder present") << "AppCache" << true << true;
+    QTest::newRow("entry is a file") << "AppCache" << false << true;
+    QTest::newRow("no engine folder") << "Other" << true << false;
+    QTest::newRow("similar name") << "appcache" << true << false;
+}
+
+void tst_ThisApplication::clearAppCache()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, entryIsFolder);
+    QFETCH(bool, removed);
+
+    QDir cache = app()->cacheDir();
+    QVERIFY(cache.removeRecursively() || !cache.exists());
+    QVERIFY(cache.mkpath(QStringLiteral("Cache/deep")));
+    if (entryIsFolder) {
+        QVERIFY(cache.mkpath(entry));
+    } else {
+        QFile file(cache.filePath(entry));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QFile data(cache.filePath(QStringLiteral("Cache/deep/data_1")));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.close();
+
+    app()->clearAppCache();
+    QCOMPARE(!cache.exists(), removed);
+    QCOMPARE(!data.exists(), removed);
+}
+
+void tst_ThisApplication::translations_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("exit");
+
+    QTest::newRow("French") << "fr_FR" << QStringLiteral("Quitter");
+    QTest::newRow("Spanish") << "es_ES" << QStringLiteral("Salir");
+    QTest::newRow("Japanese") << "ja_JP" << QStringLiteral("終了");
+}
+
+void tst_ThisApplication::translations()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, exit);
+
+    // The texts of the string table that are translated; the others are product facts.
+    const QStringList translated = {"menuExit",
+                                    "menuManageHosts",
+                                    "menuAbout",
+                                    "newAccountName",
+                                    "defaultTitle",
+                                    "confirmCreateConnection",
+                                    "accountExists",
+                                    "loginFailed",
+                                    "downloadsTitle",
+                                    "clearCache",
+                                    "clearCacheWarning",
+                                    "menuCancel",
+                                    "menuClear",
+                                    "menuOpenDownloads",
+                                    "menuLaunchDownload",
+                                    "bytesLeft",
+                                    "bytesLeftIndeterminate",
+                                    "timeRemainingHours",
+                                    "timeRemainingMinutes",
+                                    "timeRemainingSeconds"};
+    const QMap<QString, QString> english = app()->strings();
+
+    // Looked up the way the entry point does, with the default delimiters.
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral("quillet_") + locale,
+                            QStringLiteral(":/translations/translations")));
+    QCoreApplication::installTranslator(&translator);
+    app()->initStrings();
+    const QMap<QString, QString> strings = app()->strings();
+    const QString downloading = ThisApplication::tr("Downloading %1");
+    QCoreApplication::removeTranslator(&translator);
+    app()->initStrings();
+
+    QCOMPARE(strings.value(QStringLiteral("menuExit")), exit);
+    for (const QString &key : translated) {
+        QVERIFY2(!strings.value(key).isEmpty(), qPrintable(key));
+        QVERIFY2(strings.value(key) != english.value(key), qPrintable(key));
+        // printf-style and %n placeholders survive translation.
+        for (const char *mark : {"%s", "%i", "%1", "%2"})
+            QVERIFY2(strings.value(key).count(mark) == english.value(key).count(mark),
+                     qPrintable(key + QLatin1Char(' ') + mark));
+    }
+    QCOMPARE(strings.value(QStringLiteral("version")), english.value(QStringLiteral("version")));
+    QVERIFY(downloading != QStringLiteral("Downloading %1"));
+    QVERIFY(downloading.contains(QStringLiteral("%1")));
+    QCOMPARE(app()->strings(), english);
+}
+
+void tst_ThisApplication::downloadUpdateFailure_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("requestSent");
+
+    // The URL names no file: nothing can be written, so nothing is requested.
+    QTest::newRow("URL ending in a slash") << "/updates/" << false;
+    QTest::newRow("not found") << "/updates/setup.deb" << true;
+}
+
+void tst_ThisApplication::downloadUpdateFailure()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, requestSent);
+
+    HttpFixture http;
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    app()->downloadUpdate(http.url(path).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.texts().isEmpty(), 30000);
+    qputenv("TMPDIR", previousTemp);
+
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY(answerer.texts().first().startsWith(QStringLiteral("Failed to download the update")));
+    QCOMPARE(http.requestCount() > 0, requestSent);
+    // The downloader goes, and so does its private folder.
+    QTRY_VERIFY(app()->findChildren<FileDownloader *>().isEmpty());
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!app()->relaunchRequested());
+}
+
+void tst_ThisApplication::cleanUpAndQuitEndsTheLoop()
+{
+    // Asked twice (tray and signal at once), the loop still ends normally.
+    app()->cleanUpAndQuit();
+    app()->cleanUpAndQuit();
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!app()->clearCacheRequested());
+}
+
+int main(int argc, char *argv[])
+{
+    ThisApplication app(argc, argv);
+    tst_ThisApplication test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_thisapplication.moc"
