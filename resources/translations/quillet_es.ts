@@ -13,6 +13,91 @@
     </message>
 </context>
 <context>
+    <name>ConfiguredHostAction</name>
+    <message>
+        <source>Open %1</source>
+        <translation>Abrir %1</translation>
+    </message>
+</context>
+<context>
+    <name>EditNetwork</name>
+    <message>
+        <source>Edit Server</source>
+        <translation>Editar servidor</translation>
+    </message>
+    <message>
+        <source>Use SSL</source>
+        <translation>Usar SSL</translation>
+    </message>
+    <message>
+        <source>Automatically connect</source>
+        <translation>Conectar automáticamente</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nombre:</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Dirección:</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>Nombre de usuario:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>The address is invalid.</source>
+        <translation>La dirección no es válida.</translation>
+    </message>
+</context>
+<context>
+    <name>ManageHosts</name>
+    <message>
+        <source>Manage Servers</source>
+        <translation>Administrar servidores</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Servidor</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Agregar</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Editar</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
     <name>SimpleTransferDialog</name>
     <message>
         <source>Downloading</source>

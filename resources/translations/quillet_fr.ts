@@ -13,6 +13,91 @@
     </message>
 </context>
 <context>
+    <name>ConfiguredHostAction</name>
+    <message>
+        <source>Open %1</source>
+        <translation>Ouvrir %1</translation>
+    </message>
+</context>
+<context>
+    <name>EditNetwork</name>
+    <message>
+        <source>Edit Server</source>
+        <translation>Modifier le serveur</translation>
+    </message>
+    <message>
+        <source>Use SSL</source>
+        <translation>Utiliser SSL</translation>
+    </message>
+    <message>
+        <source>Automatically connect</source>
+        <translation>Se connecter automatiquement</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom :</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Adresse :</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>Nom d'utilisateur :</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Mot de passe :</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>The address is invalid.</source>
+        <translation>L'adresse n'est pas valide.</translation>
+    </message>
+</context>
+<context>
+    <name>ManageHosts</name>
+    <message>
+        <source>Manage Servers</source>
+        <translation>Gérer les serveurs</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Serveur</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Modifier</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
     <name>SimpleTransferDialog</name>
     <message>
         <source>Downloading</source>

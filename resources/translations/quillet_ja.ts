@@ -13,6 +13,91 @@
     </message>
 </context>
 <context>
+    <name>ConfiguredHostAction</name>
+    <message>
+        <source>Open %1</source>
+        <translation>%1 を開く</translation>
+    </message>
+</context>
+<context>
+    <name>EditNetwork</name>
+    <message>
+        <source>Edit Server</source>
+        <translation>サーバーの編集</translation>
+    </message>
+    <message>
+        <source>Use SSL</source>
+        <translation>SSL を使用する</translation>
+    </message>
+    <message>
+        <source>Automatically connect</source>
+        <translation>自動的に接続する</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名前:</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>アドレス:</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>ユーザー名:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>パスワード:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>The address is invalid.</source>
+        <translation>アドレスが無効です。</translation>
+    </message>
+</context>
+<context>
+    <name>ManageHosts</name>
+    <message>
+        <source>Manage Servers</source>
+        <translation>サーバーの管理</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>サーバー</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>追加</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>編集</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>SimpleTransferDialog</name>
     <message>
         <source>Downloading</source>
