@@ -1,6 +1,7 @@
 #include "windowraiser.h"
 
 #include <QWidget>
+#include <QWindow>
 
 void WindowRaiser::bringToFront(QWidget *widget)
 {
@@ -10,18 +11,19 @@ void WindowRaiser::bringToFront(QWidget *widget)
     if (window->isMaximized())
         return;
     window->showNormal();
-    if (window->isVisible()) {
-        // Toggling the stay-on-top hint is what makes a window manager that
-        // refuses plain raise() requests from background processes comply.
-        // Changing the flags hides a visible window, so it is shown again each time.
-        const Qt::WindowFlags flags = window->windowFlags();
+    if (!window->isVisible())
+        return;
+    // A moment on top makes window managers that ignore raise requests from
+    // background applications put the window above the others. The flags are
+    // changed on the platform window only: changing the widget's own flags would
+    // hide the window and create its platform window anew.
+    if (QWindow *handle = window->windowHandle()) {
+        const Qt::WindowFlags flags = handle->flags();
         if (!(flags & Qt::WindowStaysOnTopHint)) {
-            window->setWindowFlags(flags | Qt::WindowStaysOnTopHint);
-            window->show();
-            window->setWindowFlags(flags);
-            window->show();
+            handle->setFlags(flags | Qt::WindowStaysOnTopHint);
+            handle->setFlags(flags);
         }
-        window->raise();
-        window->activateWindow();
     }
+    window->raise();
+    window->activateWindow();
 }

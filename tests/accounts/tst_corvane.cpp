@@ -311,6 +311,7 @@ private slots:
     void storedSession_data();
     void storedSession();
     void configuredHostAccount();
+    void signInAgainAfterOutage();
     void keepAliveFollowsActivity();
     void keepAliveInvalidSignsOut();
     void serverGoneWhileSignedIn();
@@ -570,6 +571,26 @@ void tst_Corvane::configuredHostAccount()
     QCOMPARE(account->credentials().value("[password]").toLatin1String(),
              QStringLiteral("demo pass"));
     QCOMPARE(server_->count("ping"), 1);
+}
+
+void tst_Corvane::signInAgainAfterOutage()
+{
+    Corvane *account = signedIn();
+    QVERIFY(account);
+    account->setIsAvailable(false);
+    QVERIFY(!account->isAuthenticated());
+    QVERIFY(account->rootFolder()->items().isEmpty());
+    QSignalSpy complete(account, &Corvane::loginComplete);
+
+    // The login attributes are known this time: the login goes on right after
+    // the probe, while the attributes are fetched again. One sign-in results.
+    account->login();
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, Timeout);
+    QVERIFY(account->isAuthenticated());
+    QTRY_COMPARE_WITH_TIMEOUT(server_->count("getLoginAttributes"), 2, Timeout);
+    QTest::qWait(200);
+    QCOMPARE(server_->count("authenticate"), 2);
+    QCOMPARE(complete.count(), 1);
 }
 
 void tst_Corvane::keepAliveFollowsActivity()
