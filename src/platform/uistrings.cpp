@@ -23,35 +23,46 @@ QMap<QString, QString> buildTable()
     t.insert(QStringLiteral("copyright"),
              QStringLiteral("Copyright \u00a9 Korvel. All rights reserved."));
 
-    const auto tr = [](const char *text) {
-        return QCoreApplication::translate("ThisApplication", text);
+    // Marked with QT_TRANSLATE_NOOP so lupdate finds them; translated here, after
+    // the application has installed its translator.
+    static const struct
+    {
+        const char *key;
+        const char *text;
+    } translatable[] = {
+        {"menuExit", QT_TRANSLATE_NOOP("ThisApplication", "Exit")},
+        {"menuManageHosts", QT_TRANSLATE_NOOP("ThisApplication", "Manage Servers...")},
+        {"menuAbout", QT_TRANSLATE_NOOP("ThisApplication", "About")},
+        {"newAccountName", QT_TRANSLATE_NOOP("ThisApplication", "New Account")},
+        {"defaultTitle", QT_TRANSLATE_NOOP("ThisApplication", "%1 on %2")},
+        {"confirmCreateConnection",
+         QT_TRANSLATE_NOOP("ThisApplication",
+                           "Are you sure you want to save your account on this computer?")},
+        {"accountExists",
+         QT_TRANSLATE_NOOP("ThisApplication", "This account is already stored on this computer.")},
+        {"loginFailed",
+         QT_TRANSLATE_NOOP("ThisApplication", "Log in failed. Invalid Username and/or Password.")},
+        {"downloadsTitle", QT_TRANSLATE_NOOP("ThisApplication", "Downloads")},
+        {"clearCache", QT_TRANSLATE_NOOP("ThisApplication", "Clear cache")},
+        {"clearCacheWarning",
+         QT_TRANSLATE_NOOP("ThisApplication", "In order to clear the cache, the application must "
+                                              "be stopped and restarted. Continue?")},
+        {"menuCancel", QT_TRANSLATE_NOOP("ThisApplication", "Cancel")},
+        {"menuClear", QT_TRANSLATE_NOOP("ThisApplication", "Clear")},
+        {"menuOpenDownloads", QT_TRANSLATE_NOOP("ThisApplication", "Open downloads folder")},
+        {"menuLaunchDownload", QT_TRANSLATE_NOOP("ThisApplication", "Open")},
+        {"bytesLeft", QT_TRANSLATE_NOOP("ThisApplication", "%s - %s of %s")},
+        {"bytesLeftIndeterminate", QT_TRANSLATE_NOOP("ThisApplication", "%s - %s received")},
+        {"timeRemainingHours",
+         QT_TRANSLATE_NOOP("ThisApplication", "%i hours, and %i minutes remaining - (%s/s)")},
+        {"timeRemainingMinutes",
+         QT_TRANSLATE_NOOP("ThisApplication", "%i minutes, and %i seconds remaining - (%s/s)")},
+        {"timeRemainingSeconds",
+         QT_TRANSLATE_NOOP("ThisApplication", "%i seconds remaining - (%s/s)")},
     };
-    t.insert(QStringLiteral("menuExit"), tr("Exit"));
-    t.insert(QStringLiteral("menuManageHosts"), tr("Manage Servers..."));
-    t.insert(QStringLiteral("menuAbout"), tr("About"));
-    t.insert(QStringLiteral("newAccountName"), tr("New Account"));
-    t.insert(QStringLiteral("defaultTitle"), tr("%1 on %2"));
-    t.insert(QStringLiteral("confirmCreateConnection"),
-             tr("Are you sure you want to save your account on this computer?"));
-    t.insert(QStringLiteral("accountExists"),
-             tr("This account is already stored on this computer."));
-    t.insert(QStringLiteral("loginFailed"), tr("Log in failed. Invalid Username and/or Password."));
-    t.insert(QStringLiteral("downloadsTitle"), tr("Downloads"));
-    t.insert(QStringLiteral("clearCache"), tr("Clear cache"));
-    t.insert(QStringLiteral("clearCacheWarning"),
-             tr("In order to clear the cache, the application must be stopped and restarted. "
-                "Continue?"));
-    t.insert(QStringLiteral("menuCancel"), tr("Cancel"));
-    t.insert(QStringLiteral("menuClear"), tr("Clear"));
-    t.insert(QStringLiteral("menuOpenDownloads"), tr("Open downloads folder"));
-    t.insert(QStringLiteral("menuLaunchDownload"), tr("Open"));
-    t.insert(QStringLiteral("bytesLeft"), tr("%s - %s of %s"));
-    t.insert(QStringLiteral("bytesLeftIndeterminate"), tr("%s - %s received"));
-    t.insert(QStringLiteral("timeRemainingHours"),
-             tr("%i hours, and %i minutes remaining - (%s/s)"));
-    t.insert(QStringLiteral("timeRemainingMinutes"),
-             tr("%i minutes, and %i seconds remaining - (%s/s)"));
-    t.insert(QStringLiteral("timeRemainingSeconds"), tr("%i seconds remaining - (%s/s)"));
+    for (const auto &entry : translatable)
+        t.insert(QLatin1String(entry.key),
+                 QCoreApplication::translate("ThisApplication", entry.text));
     return t;
 }
 
