@@ -5,16 +5,21 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 Q_LOGGING_CATEGORY(lcFSLocalDevice, "FSLocalDevice", QtWarningMsg)
 
@@ -55,10 +60,160 @@ QString parentOf(const QString &cleanPath)
 
 struct ListedEntry
 {
-    QFileInfo info;
     QString name;
     QString sortKey;
     bool isDir = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+};
+
+char hexDigit(uint value)
+{
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+// A JSON string body (without quotes) exactly as QJsonDocument writes it: '"',
+// '\\' and control characters escaped, everything else as UTF-8, and UTF-16 that
+// has no UTF-8 form (a lone surrogate) as a \\u escape.
+QByteArray escapedJsonString(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 8);
+    const ushort *src = reinterpret_cast<const ushort *>(text.constData());
+    const ushort *const end = src + text.size();
+    while (src != end) {
+        const uint u = *src++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                out += char(u);
+                continue;
+            }
+            out += '\\';
+            switch (u) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            default:
+                out += "u00";
+                out += hexDigit(u >> 4);
+                out += hexDigit(u & 0xf);
+            }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const uint ucs4 = QChar::surrogateToUcs4(ushort(u), *src++);
+            out += char(0xf0 | (ucs4 >> 18));
+            out += char(0x80 | ((ucs4 >> 12) & 0x3f));
+            out += char(0x80 | ((ucs4 >> 6) & 0x3f));
+            out += char(0x80 | (ucs4 & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            out += "\\u";
+            out += hexDigit((u >> 12) & 0xf);
+            out += hexDigit((u >> 8) & 0xf);
+            out += hexDigit((u >> 4) & 0xf);
+            out += hexDigit(u & 0xf);
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
+    return out;
+}
+
+// Modification times in the default locale's short date-and-time format, in local
+// time, as QLocale::toString(QDateTime, QLocale::ShortFormat) gives them, ready
+// for a JSON string. The text depends only on the local date and time fields
+// unless the format shows the time zone, so the fields come from localtime_r and
+// are formatted as a UTC QDateTime, which spares the costly time-zone conversion
+// of a local QDateTime; and entries whose fields agree as far as the format shows
+// them (the same minute, or second) share one text. Outside 1970 to 2037 Qt does
+// not use localtime_r (it applies the standard offset before 1970 and
+// extrapolates after 2037); there the local QDateTime itself is formatted.
+class ShortDateFormatter
+{
+public:
+    ShortDateFormatter()
+    {
+        const QString format = locale_.dateTimeFormat(QLocale::ShortFormat);
+        showsZone_ = format.contains(QLatin1Char('t'));
+        showsMilliseconds_ = format.contains(QLatin1Char('z'));
+        showsSeconds_ = showsMilliseconds_ || format.contains(QLatin1Char('s'));
+        ::tzset();
+    }
+
+    QByteArray jsonText(qint64 msecs)
+    {
+        const qint64 seconds = floorDiv(msecs, 1000);
+        const qint64 exactKey = showsMilliseconds_ ? msecs : seconds;
+        const time_t time = time_t(seconds);
+        struct tm fields;
+        if (showsZone_ || seconds < 0 || seconds > LastLocaltimeSecond ||
+            !::localtime_r(&time, &fields)) {
+            return cached(&byTime_, exactKey, [&] {
+                return locale_.toString(QDateTime::fromMSecsSinceEpoch(msecs),
+                                        QLocale::ShortFormat);
+            });
+        }
+        const auto formatFields = [&] {
+            const QDateTime local(QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
+                                  QTime(fields.tm_hour, fields.tm_min, qMin(fields.tm_sec, 59),
+                                        int(msecs - seconds * 1000)),
+                                  Qt::UTC);
+            return locale_.toString(local, QLocale::ShortFormat);
+        };
+        if (showsSeconds_)
+            return cached(&byTime_, exactKey, formatFields);
+        const qint64 minuteKey =
+            ((((qint64(fields.tm_year) * 12 + fields.tm_mon) * 32 + fields.tm_mday) * 24 +
+              fields.tm_hour) *
+             60) +
+            fields.tm_min;
+        return cached(&byLocalMinute_, minuteKey, formatFields);
+    }
+
+private:
+    static constexpr qint64 LastLocaltimeSecond = 2145916799; // 2037-12-31T23:59:59Z
+
+    static qint64 floorDiv(qint64 value, qint64 divisor)
+    {
+        return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+    }
+
+    template <typename Format>
+    static QByteArray cached(QHash<qint64, QByteArray> *cache, qint64 key, Format format)
+    {
+        const auto found = cache->constFind(key);
+        if (found != cache->constEnd())
+            return found.value();
+        return cache->insert(key, escapedJsonString(format())).value();
+    }
+
+    const QLocale locale_;
+    bool showsZone_ = false;
+    bool showsMilliseconds_ = false;
+    bool showsSeconds_ = false;
+    QHash<qint64, QByteArray> byTime_;
+    QHash<qint64, QByteArray> byLocalMinute_;
 };
 
 } // namespace
@@ -148,54 +303,86 @@ QByteArray FSLocalDevice::list(const QString &relative) const
     if (!relative.isEmpty())
         prefix += QLatin1Char('/') + relative;
 
+    // Read directly rather than through QDirIterator and QFileInfo: one stat per
+    // entry and no per-entry objects, which matters for folders of many thousand
+    // files.
     std::vector<ListedEntry> entries;
-    QDirIterator it(dirPath, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
+    const QString dirWithSlash =
+        dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+    DIR *dir = ::opendir(QFile::encodeName(dirPath).constData());
+    if (!dir)
+        return FSJson::toText(QJsonArray());
+    const int fd = ::dirfd(dir);
+    while (const dirent *found = ::readdir(dir)) {
+        const char *rawName = found->d_name;
+        // Hidden entries, "." and "..".
+        if (rawName[0] == '.')
+            continue;
+        struct stat target;
+        if (::fstatat(fd, rawName, &target, 0) != 0)
+            continue; // gone, or a link to nothing
+        const bool isDir = S_ISDIR(target.st_mode);
+        if (!isDir && !S_ISREG(target.st_mode))
+            continue; // devices, sockets, pipes
         ListedEntry entry;
-        entry.info = it.fileInfo();
+        entry.name = QFile::decodeName(rawName);
+        bool isLink = found->d_type == DT_LNK;
+        if (found->d_type == DT_UNKNOWN) {
+            struct stat own;
+            isLink = ::fstatat(fd, rawName, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        }
         // A link that leads out of the root is not shown: its target's size and
         // date would tell the page about a file it may not reach.
-        if (entry.info.isSymLink() && !staysInside(entry.info.absoluteFilePath()))
+        if (isLink && !staysInside(dirWithSlash + entry.name))
             continue;
-        entry.name = entry.info.fileName();
         entry.sortKey = entry.name.toCaseFolded();
-        entry.isDir = entry.info.isDir();
+        entry.isDir = isDir;
+        entry.size = target.st_size;
+        entry.modifiedMs = qint64(target.st_mtim.tv_sec) * 1000 + target.st_mtim.tv_nsec / 1000000;
         entries.push_back(std::move(entry));
     }
+    ::closedir(dir);
+
     std::sort(entries.begin(), entries.end(), [](const ListedEntry &a, const ListedEntry &b) {
         if (a.isDir != b.isDir)
             return a.isDir;
-        if (a.sortKey != b.sortKey)
-            return a.sortKey < b.sortKey;
-        return a.name < b.name;
+        const int byKey = a.sortKey.compare(b.sortKey);
+        return byKey != 0 ? byKey < 0 : a.name < b.name;
     });
 
-    const QLocale locale;
-    QJsonArray array;
+    // The same text QJsonDocument writes for this array, written directly: keys in
+    // ascending order, indented by four spaces.
+    ShortDateFormatter formatter;
+    const QByteArray folderIcon = escapedJsonString(QStringLiteral("Folder") + prefix + '/');
+    const QByteArray fileIcon = escapedJsonString(prefix + '/');
+    QByteArray json;
+    json.reserve(int(qMin<size_t>(entries.size() * 240 + 8, 512 * 1024 * 1024)));
+    json += "[\n";
     int id = 0;
     for (const ListedEntry &entry : entries) {
-        QJsonObject object;
-        object.insert(KeyName, entry.name);
-        object.insert(KeyId, id++);
-        if (entry.isDir) {
-            object.insert(KeyIsFile, false);
-            object.insert(KeyMDate, QString());
-            object.insert(KeyIcon,
-                          QStringLiteral("Folder") + prefix + QLatin1Char('/') + entry.name);
-            object.insert(KeyDatestamp, 0);
-            object.insert(KeySize, QString());
-        } else {
-            const QDateTime modified = entry.info.lastModified();
-            object.insert(KeyIsFile, true);
-            object.insert(KeyMDate, locale.toString(modified, QLocale::ShortFormat));
-            object.insert(KeyIcon, prefix + QLatin1Char('/') + entry.name);
-            object.insert(KeyDatestamp, modified.toMSecsSinceEpoch());
-            object.insert(KeySize, QString::number(entry.info.size()));
-        }
-        array.append(object);
+        if (id > 0)
+            json += ",\n";
+        const QByteArray name = escapedJsonString(entry.name);
+        json += "    {\n        \"datestamp\": ";
+        json += entry.isDir ? QByteArray("0") : QByteArray::number(entry.modifiedMs);
+        json += ",\n        \"icon\": \"";
+        json += entry.isDir ? folderIcon : fileIcon;
+        json += name;
+        json += "\",\n        \"id\": ";
+        json += QByteArray::number(id++);
+        json += entry.isDir ? ",\n        \"isfile\": false" : ",\n        \"isfile\": true";
+        json += ",\n        \"mdate\": \"";
+        if (!entry.isDir)
+            json += formatter.jsonText(entry.modifiedMs);
+        json += "\",\n        \"name\": \"";
+        json += name;
+        json += "\",\n        \"size\": \"";
+        if (!entry.isDir)
+            json += QByteArray::number(entry.size);
+        json += "\"\n    }";
     }
-    return FSJson::toText(array);
+    json += entries.empty() ? "]\n" : "\n]\n";
+    return json;
 }
 
 QJsonObject FSLocalDevice::rootEntry() const

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 // One local root: contained path resolution, listings, root and store entries, options.
 class tst_FSLocalDevice : public QObject
 {
@@ -31,6 +35,9 @@ private slots:
     void listNothing_data();
     void listNothing();
     void listSymbolicLinks();
+    void listWritesWhatQJsonDocumentWrites();
+    void listDatesInLocalTime_data();
+    void listDatesInLocalTime();
     void rootAndStoreEntry();
     void options_data();
     void options();
@@ -312,6 +319,100 @@ void tst_FSLocalDevice::listSymbolicLinks()
     // or nowhere, are not shown.
     const FSLocalDevice device(root_, "T", "Local T:", true);
     QCOMPARE(listedNames(device.list(QString())), (QStringList{"inlink", "sub", "filelink"}));
+}
+
+void tst_FSLocalDevice::listWritesWhatQJsonDocumentWrites()
+{
+    // Names that need escaping or are not ASCII, in a folder whose name needs
+    // escaping too (it is part of every icon).
+    const QString dir = "q \"dir\" \\ \u00e9";
+    QVERIFY(QDir(root_).mkdir(dir));
+    const QStringList names{
+        "quote\"d",    "back\\slash",        "tab\tname",
+        "new\nline",   "ctl\x01\x1f",        "del\x7f",
+        "\u00fcmlaut", "\u65e5\u672c\u8a9e", QString::fromUtf8("emoji \xf0\x9f\x98\x80"),
+        "folder\rname"};
+    for (const QString &name : names)
+        QVERIFY2(makeFile(dir + "/" + name, "x"), qPrintable(name));
+    QVERIFY(QDir(root_ + "/" + dir).mkdir("sub\\\"folder"));
+    // A name that is not UTF-8 at all.
+    const QByteArray raw = QFile::encodeName(root_ + "/" + dir) + "/bad\xff\xfe";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    const FSLocalDevice device(root_, "T", "Local T:", true);
+    const QByteArray json = device.list(dir);
+    ::unlink(raw.constData()); // QTemporaryDir cannot name it
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    QVERIFY(document.isArray());
+    QCOMPARE(document.array().size(), names.size() + 2);
+    QCOMPARE(json, document.toJson(QJsonDocument::Indented));
+    QStringList listed = listedNames(json);
+    for (const QString &name : names)
+        QVERIFY2(listed.contains(name), qPrintable(name));
+}
+
+void tst_FSLocalDevice::listDatesInLocalTime_data()
+{
+    QTest::addColumn<QString>("locale"); // "" for the system's
+    QTest::addColumn<QByteArray>("timeZone");
+
+    QTest::newRow("en_US, UTC") << "en_US" << QByteArray("UTC");
+    QTest::newRow("en_US, US Eastern with DST rule")
+        << "en_US" << QByteArray("EST5EDT,M3.2.0,M11.1.0");
+    QTest::newRow("en_US, Amsterdam") << "en_US" << QByteArray("Europe/Amsterdam");
+    QTest::newRow("C (shows seconds), Kolkata") << "C" << QByteArray("Asia/Kolkata");
+    QTest::newRow("C, US Eastern") << "C" << QByteArray("EST5EDT,M3.2.0,M11.1.0");
+    QTest::newRow("German, Berlin") << "de_DE" << QByteArray("Europe/Berlin");
+    QTest::newRow("system locale, Amsterdam") << "" << QByteArray("Europe/Amsterdam");
+}
+
+void tst_FSLocalDevice::listDatesInLocalTime()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, timeZone);
+
+    const QByteArray previousZone = qgetenv("TZ");
+    const QLocale previousLocale;
+    qputenv("TZ", timeZone);
+    ::tzset();
+    QLocale::setDefault(locale.isEmpty() ? QLocale::system() : QLocale(locale));
+
+    // Around daylight-saving changes, within one minute, before 1970 and after 2037.
+    const QList<QDateTime> times{QDateTime(QDate(1901, 12, 14), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40), Qt::UTC),
+                                 QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(2024, 3, 10), QTime(6, 59, 59), Qt::UTC),
+                                 QDateTime(QDate(2024, 3, 10), QTime(7, 0, 0), Qt::UTC),
+                                 QDateTime(QDate(2024, 3, 31), QTime(0, 59, 30), Qt::UTC),
+                                 QDateTime(QDate(2024, 3, 31), QTime(1, 0, 30), Qt::UTC),
+                                 QDateTime(QDate(2024, 6, 15), QTime(12, 34, 5, 789), Qt::UTC),
+                                 QDateTime(QDate(2024, 6, 15), QTime(12, 34, 56), Qt::UTC),
+                                 QDateTime(QDate(2024, 11, 3), QTime(5, 30), Qt::UTC),
+                                 QDateTime(QDate(2024, 11, 3), QTime(6, 30), Qt::UTC),
+                                 QDateTime(QDate(2037, 12, 31), QTime(23, 59, 59), Qt::UTC),
+                                 QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC),
+                                 QDateTime(QDate(2040, 7, 1), QTime(12, 0), Qt::UTC)};
+    for (int i = 0; i < times.size(); ++i)
+        QVERIFY(makeFile(QString("sub/f%1").arg(i, 2, 10, QLatin1Char('0')), "x", times.at(i)));
+
+    const FSLocalDevice device(root_, "T", "Local T:", true);
+    const QJsonArray array = QJsonDocument::fromJson(device.list("sub")).array();
+    QCOMPARE(array.size(), times.size());
+    for (int i = 0; i < times.size(); ++i) {
+        // (QFileInfo has no date for a file modified at the very start of 1970;
+        // the listing shows it like any other.)
+        const QJsonObject entry = array.at(i).toObject();
+        const qint64 msecs = times.at(i).toMSecsSinceEpoch();
+        QCOMPARE(entry.value("mdate").toString(),
+                 QLocale().toString(QDateTime::fromMSecsSinceEpoch(msecs), QLocale::ShortFormat));
+        QCOMPARE(qint64(entry.value("datestamp").toDouble()), msecs);
+    }
+
+    QLocale::setDefault(previousLocale);
+    qputenv("TZ", previousZone);
+    ::tzset();
 }
 
 void tst_FSLocalDevice::rootAndStoreEntry()
