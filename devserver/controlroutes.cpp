@@ -105,6 +105,15 @@ void ControlRoutes::handle(const std::string &path, const httplib::Request &requ
                      QJsonObject{{QStringLiteral("cn"), cn},
                                  {QStringLiteral("restricted"), value == QLatin1String("true")}});
     }
+    if (path == "set-locked") {
+        if (!post)
+            return wrongMethod("POST");
+        const QString value = query.value(QStringLiteral("value"));
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return fail(response, 400, QStringLiteral("value must be true or false"));
+        sessions_.setLocked(value == QLatin1String("true"));
+        return reply(response, 200, QJsonObject{{QStringLiteral("locked"), sessions_.isLocked()}});
+    }
     if (path == "advance-clock") {
         if (!post)
             return wrongMethod("POST");

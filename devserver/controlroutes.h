@@ -24,6 +24,8 @@ class SessionTable;
 //        {"cn":..,"restricted":bool}
 //   POST /devserver/advance-clock?seconds=N       moves the session clock on,
 //        so idle sessions time out without waiting  {"clockOffsetSeconds":N}
+//   POST /devserver/set-locked?value=true|false
+//        what the pages' session-status request reports  {"locked":bool}
 class ControlRoutes
 {
 public:

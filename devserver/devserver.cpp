@@ -68,18 +68,27 @@ DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
     : accounts_(fixture)
     , sessions_(sessionTimeoutSeconds)
     , forms_(fixture)
+    , cookie_(fixture.sessionCookieName(), sessions_)
     , agentRoutes_(fixture, accounts_, sessions_, forms_)
     , controlRoutes_(accounts_, sessions_)
+    , webPages_(fixture, accounts_, sessions_, cookie_)
+    , fileRoutes_(accounts_, cookie_)
 {}
 
 DevServer::~DevServer()
 {
     // The listener holds references to the certificate; it goes first.
+    redirecting_.reset();
     server_.reset();
 }
 
 bool DevServer::prepare(const Options &options, QString *error)
 {
+    if (options.redirectHttpToHttps && !options.tls) {
+        *error = QStringLiteral("redirecting http to https needs TLS");
+        return false;
+    }
+    cookie_.setSecure(options.tls);
     if (options.tls) {
         if (!certificate_.generate(error))
             return false;
@@ -113,6 +122,10 @@ bool DevServer::prepare(const Options &options, QString *error)
     const auto reading = [this](const httplib::Request &request, httplib::Response &response,
                                 const httplib::ContentReader &reader) {
         const BusyGuard busy(busy_);
+        // Without either header a request has no body (RFC 9112 6.3); the reader
+        // would count that as a body it could not read.
+        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+            return dispatch(request, std::string(), response);
         std::string body;
         bool complete;
         if (request.is_multipart_form_data()) {
@@ -163,7 +176,31 @@ bool DevServer::prepare(const Options &options, QString *error)
             return httplib::Server::HandlerResponse::Handled;
         }));
 
+    if (options.redirectHttpToHttps)
+        prepareRedirecting();
     return true;
+}
+
+void DevServer::prepareRedirecting()
+{
+    redirecting_ = std::make_unique<httplib::Server>();
+    redirecting_->set_payload_max_length(MaxBodyBytes);
+    redirecting_->set_tcp_nodelay(true);
+    const auto redirect = [this](const httplib::Request &request, httplib::Response &response) {
+        const BusyGuard busy(busy_);
+        recorder_.record(request, request.body);
+        // Same path and query on the https listener; 307 keeps the method and
+        // body of anything but a plain read.
+        const bool read = request.method == "GET" || request.method == "HEAD";
+        response.set_redirect(httpsBase_ + request.target, read ? 302 : 307);
+        response.set_content("moved to https\n", "text/plain");
+    };
+    redirecting_->Get(".*", redirect);
+    redirecting_->Options(".*", redirect);
+    redirecting_->Post(".*", redirect);
+    redirecting_->Put(".*", redirect);
+    redirecting_->Patch(".*", redirect);
+    redirecting_->Delete(".*", redirect);
 }
 
 bool DevServer::bind(const Options &options, QString *error)
@@ -189,12 +226,54 @@ bool DevServer::bind(const Options &options, QString *error)
                              .arg(port);
     agentRoutes_.setBaseUrl(base);
     url_ = base + QLatin1Char('/');
+
+    if (redirecting_) {
+        httpsBase_ = base.toStdString();
+        int httpPort = options.httpPort;
+        if (httpPort == 0) {
+            httpPort = redirecting_->bind_to_any_port(host);
+            if (httpPort <= 0) {
+                *error =
+                    QStringLiteral("cannot listen on %1 for http: no free port").arg(options.host);
+                return false;
+            }
+        } else if (!redirecting_->bind_to_port(host, httpPort)) {
+            *error = QStringLiteral("cannot listen on %1 port %2 for http")
+                         .arg(options.host)
+                         .arg(httpPort);
+            return false;
+        }
+        redirectingUrl_ = QStringLiteral("http://%1:%2/").arg(hostInUrl).arg(httpPort);
+    }
     return true;
 }
 
 bool DevServer::serve()
 {
-    return server_ && server_->listen_after_bind();
+    if (!server_)
+        return false;
+    std::atomic<bool> redirectingEnded{false};
+    std::thread redirectingThread;
+    if (redirecting_) {
+        redirectingThread = std::thread([&] {
+            redirecting_->listen_after_bind();
+            redirectingEnded = true;
+        });
+    }
+    const bool served = server_->listen_after_bind();
+    if (redirecting_) {
+        // The second listener may not run yet when the first one ends; stop it
+        // once it does, or once it has given up.
+        while (!redirectingEnded) {
+            if (redirecting_->is_running()) {
+                redirecting_->stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        redirectingThread.join();
+    }
+    return served;
 }
 
 bool DevServer::isRunning() const
@@ -226,12 +305,15 @@ void DevServer::dispatch(const httplib::Request &request, const std::string &bod
     recordedByHandler = true;
 
     std::string rest;
+    const std::string rawPath = request.target.substr(0, request.target.find('?'));
     if (startsWith(request.path, AgentProtocolRoutes::PathPrefix, &rest)) {
         agentRoutes_.handle(rest, request, body, response);
     } else if (startsWith(request.path, ControlRoutes::PathPrefix, &rest)) {
         controlRoutes_.handle(rest, request, response);
+    } else if (startsWith(rawPath, FileServiceRoutes::PathPrefix, &rest)) {
+        // Still encoded: the file services decode segment by segment.
+        fileRoutes_.handle(rest, request, response);
     } else {
-        response.status = 404;
-        response.set_content("not found\n", "text/plain");
+        webPages_.handle(request, body, response);
     }
 }

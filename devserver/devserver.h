@@ -3,10 +3,13 @@
 #include "accountdirectory.h"
 #include "agentprotocolroutes.h"
 #include "controlroutes.h"
+#include "fileserviceroutes.h"
 #include "requestrecorder.h"
 #include "selfsignedcertificate.h"
+#include "sessioncookie.h"
 #include "sessiontable.h"
 #include "ssoformstore.h"
+#include "webpages.h"
 
 #include <QString>
 
@@ -23,8 +26,11 @@ struct Response;
 class Fixture;
 
 // The reference server: an HTTP(S) listener on a loopback address that answers
-// the agent protocol and the test control requests from one fixture, recording
-// every request when asked to. Requests are served on the listener's thread pool.
+// the agent protocol, the web pages, the file services of the users' stores and
+// the test control requests from one fixture, recording every request when asked
+// to. With TLS it may also listen for plain http on a second port and send every
+// request there to the same path over https, as a server that has moved to https
+// does. Requests are served on the listeners' thread pools.
 class DevServer
 {
 public:
@@ -33,8 +39,10 @@ public:
         QString host = QStringLiteral("127.0.0.1");
         int port = 18080; // 0: any free port
         bool tls = false;
-        QString certificateOut; // PEM of the TLS certificate, when not empty
-        QString recordFile;     // request log, when not empty
+        QString certificateOut;           // PEM of the TLS certificate, when not empty
+        QString recordFile;               // request log, when not empty
+        bool redirectHttpToHttps = false; // needs tls
+        int httpPort = 0;                 // of the redirecting listener; 0: any free port
     };
 
     DevServer(const Fixture &fixture, int sessionTimeoutSeconds);
@@ -45,8 +53,10 @@ public:
     // Takes the address and port, after prepare(). False with a one-line error.
     bool bind(const Options &options, QString *error);
 
-    // "http://127.0.0.1:<port>/" (https with TLS), once prepared.
+    // "http://127.0.0.1:<port>/" (https with TLS), once bound.
     QString url() const { return url_; }
+    // "http://127.0.0.1:<port>/" of the redirecting listener, once bound; empty without one.
+    QString redirectingUrl() const { return redirectingUrl_; }
 
     // Serves until stop(); false when the listener failed.
     bool serve();
@@ -65,15 +75,22 @@ public:
 private:
     void dispatch(const httplib::Request &request, const std::string &body,
                   httplib::Response &response);
+    void prepareRedirecting();
 
     AccountDirectory accounts_;
     SessionTable sessions_;
     SsoFormStore forms_;
+    SessionCookie cookie_;
     RequestRecorder recorder_;
     AgentProtocolRoutes agentRoutes_;
     ControlRoutes controlRoutes_;
+    WebPages webPages_;
+    FileServiceRoutes fileRoutes_;
     SelfSignedCertificate certificate_;
     std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<httplib::Server> redirecting_;
+    std::string httpsBase_; // "https://127.0.0.1:<port>", where redirects go
     QString url_;
+    QString redirectingUrl_;
     std::atomic<int> busy_{0};
 };

@@ -3,11 +3,14 @@
 //
 //   corvane-devserver --fixture FILE [--host 127.0.0.1] [--port N] [--tls]
 //                     [--cert-out FILE] [--record FILE] [--session-timeout SECONDS]
+//                     [--redirect-http-to-https [--http-port N]]
 //
 // Prints "listening on http://127.0.0.1:<port>/" (https with --tls) once it
-// accepts connections, and exits with 0 on SIGTERM or SIGINT. A bad command line
-// or fixture prints one line on stderr and exits with 2; a port that cannot be
-// bound exits with 1.
+// accepts connections, and with --redirect-http-to-https a second line
+// "redirecting http://127.0.0.1:<port>/ to https://127.0.0.1:<port>/" for the plain
+// http listener that sends every request to the same path over https. Exits with
+// 0 on SIGTERM or SIGINT. A bad command line or fixture prints one line on stderr
+// and exits with 2; a port that cannot be bound exits with 1.
 
 #include "devserver.h"
 #include "fixture.h"
@@ -75,17 +78,24 @@ int main(int argc, char *argv[])
     const QCommandLineOption timeoutOption(QStringLiteral("session-timeout"),
                                            QStringLiteral("Idle seconds before a session ends."),
                                            QStringLiteral("SECONDS"));
+    const QCommandLineOption redirectOption(
+        QStringLiteral("redirect-http-to-https"),
+        QStringLiteral("Also listen for http and redirect it to https (needs --tls)."));
+    const QCommandLineOption httpPortOption(QStringLiteral("http-port"),
+                                            QStringLiteral("Port of the http listener, 0 for any."),
+                                            QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
     parser.addOptions({fixtureOption, hostOption, portOption, tlsOption, certOutOption,
-                       recordOption, timeoutOption, helpOption});
+                       recordOption, timeoutOption, redirectOption, httpPortOption, helpOption});
 
     if (!parser.parse(arguments))
         return failWith(ExitBadUsage, parser.errorText());
     if (parser.isSet(helpOption)) {
         std::fputs("usage: corvane-devserver --fixture FILE [--host 127.0.0.1] [--port N] [--tls]\n"
                    "                         [--cert-out FILE] [--record FILE]"
-                   " [--session-timeout SECONDS]\n",
+                   " [--session-timeout SECONDS]\n"
+                   "                         [--redirect-http-to-https [--http-port N]]\n",
                    stdout);
         return 0;
     }
@@ -111,6 +121,15 @@ int main(int argc, char *argv[])
     if (!options.certificateOut.isEmpty() && !options.tls)
         return failWith(ExitBadUsage, QStringLiteral("--cert-out needs --tls"));
     options.recordFile = parser.value(recordOption);
+    options.redirectHttpToHttps = parser.isSet(redirectOption);
+    if (options.redirectHttpToHttps && !options.tls)
+        return failWith(ExitBadUsage, QStringLiteral("--redirect-http-to-https needs --tls"));
+    if (parser.isSet(httpPortOption) && !options.redirectHttpToHttps)
+        return failWith(ExitBadUsage, QStringLiteral("--http-port needs --redirect-http-to-https"));
+    options.httpPort = parser.value(httpPortOption).toInt(&ok);
+    if (!ok || options.httpPort < 0 || options.httpPort > 65535)
+        return failWith(ExitBadUsage,
+                        QStringLiteral("--http-port must be a number from 0 to 65535"));
 
     int sessionTimeout = 0;
     if (parser.isSet(timeoutOption)) {
@@ -169,6 +188,9 @@ int main(int argc, char *argv[])
     });
 
     std::printf("listening on %s\n", server.url().toLocal8Bit().constData());
+    if (!server.redirectingUrl().isEmpty())
+        std::printf("redirecting %s to %s\n", server.redirectingUrl().toLocal8Bit().constData(),
+                    server.url().toLocal8Bit().constData());
     std::fflush(stdout);
     const bool served = server.serve();
     serving = false;

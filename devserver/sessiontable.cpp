@@ -58,6 +58,17 @@ bool SessionTable::end(const QString &id)
     return wasLive;
 }
 
+bool SessionTable::completeSignIn(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(id.toStdString());
+    if (it == sessions_.end() || expired(it->second, nowMs()))
+        return false;
+    it->second.loginData.clear();
+    qCDebug(lcSessionTable) << "SessionTable::completeSignIn" << it->second.cn;
+    return true;
+}
+
 int SessionTable::expire(const QString &cn)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -35,6 +35,10 @@ public:
     // Ends one session; false when there was no live session with that id.
     bool end(const QString &id);
 
+    // Marks the sign-in of a live session as completed (its login data is
+    // dropped); false when there is no live session with that id.
+    bool completeSignIn(const QString &id);
+
     // Ends every session, or every session of one user when cn is not empty.
     int expire(const QString &cn = QString());
 
@@ -43,6 +47,11 @@ public:
 
     // Moves the table's clock forward, so tests reach the timeout without waiting.
     qint64 advanceClock(qint64 seconds);
+
+    // Whether the server reports its sessions as locked (the session-status
+    // request); switched by the control interface.
+    void setLocked(bool locked) { locked_ = locked; }
+    bool isLocked() const { return locked_; }
 
     int timeoutSeconds() const { return timeoutSeconds_; }
     // Milliseconds on the table's clock (monotonic, plus the advances).
@@ -55,5 +64,6 @@ private:
     const int timeoutSeconds_;
     mutable std::mutex mutex_;
     std::atomic<qint64> clockOffsetMs_{0};
+    std::atomic<bool> locked_{false};
     std::unordered_map<std::string, Session> sessions_;
 };

@@ -1,13 +1,17 @@
 // Drives the real corvane-devserver binary (path in ORVIX_DEVSERVER) over HTTP,
 // the way the agent and the other tests use it.
 
+#include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
@@ -50,11 +54,7 @@ public:
         process_.start();
         if (!process_.waitForStarted(ProcessWaitMs))
             return false;
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(ProcessWaitMs))
-                return false;
-        }
-        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        const QString line = nextLine();
         const QRegularExpression ready(
             QStringLiteral("^listening on (https?://127\\.0\\.0\\.1:\\d+/)$"));
         const QRegularExpressionMatch match = ready.match(line);
@@ -64,6 +64,16 @@ public:
         }
         url_ = QUrl(match.captured(1));
         return true;
+    }
+
+    // The next line the server prints on its standard output; empty when none comes.
+    QString nextLine()
+    {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(ProcessWaitMs))
+                return QString();
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
     QUrl url(const QString &path = QString()) const { return url_.resolved(QUrl(path)); }
@@ -82,6 +92,7 @@ struct Answer
     QByteArray body;
     QDomDocument xml;
     bool xmlParsed = false;
+    QList<QNetworkReply::RawHeaderPair> headers;
 
     QDomElement element(const QString &tag) const
     {
@@ -89,18 +100,33 @@ struct Answer
     }
     QString text(const QString &tag) const { return element(tag).text(); }
     bool has(const QString &tag) const { return !element(tag).isNull(); }
+    // The value of a header, case-insensitively; repeated headers joined by "\n".
+    QByteArray header(const QByteArray &name) const
+    {
+        QList<QByteArray> values;
+        for (const QNetworkReply::RawHeaderPair &pair : headers) {
+            if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+                values.append(pair.second);
+        }
+        return values.join('\n');
+    }
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
 };
 
-Answer send(QNetworkAccessManager &network, const QByteArray &method, const QUrl &url,
-            const QByteArray &sessionId = QByteArray(), const QByteArray &body = QByteArray(),
-            bool withSession = true)
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+Answer exchange(QNetworkAccessManager &network, const QByteArray &method, const QUrl &url,
+                const QByteArray &body, const Headers &headers,
+                const QSslConfiguration &ssl = QSslConfiguration())
 {
     QNetworkRequest request(url);
-    if (withSession && !sessionId.isNull())
-        request.setRawHeader("cvsid", sessionId);
+    for (const auto &header : headers)
+        request.setRawHeader(header.first, header.second);
     if (method == "POST")
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!ssl.isNull())
+        request.setSslConfiguration(ssl);
     QNetworkReply *reply = method == "POST" ? network.post(request, body)
                                             : network.sendCustomRequest(request, method, body);
     QSignalSpy finished(reply, &QNetworkReply::finished);
@@ -111,8 +137,19 @@ Answer send(QNetworkAccessManager &network, const QByteArray &method, const QUrl
     answer.error = reply->error();
     answer.body = reply->readAll();
     answer.xmlParsed = answer.xml.setContent(answer.body);
+    answer.headers = reply->rawHeaderPairs();
     reply->deleteLater();
     return answer;
+}
+
+Answer send(QNetworkAccessManager &network, const QByteArray &method, const QUrl &url,
+            const QByteArray &sessionId = QByteArray(), const QByteArray &body = QByteArray(),
+            bool withSession = true)
+{
+    Headers headers;
+    if (withSession && !sessionId.isNull())
+        headers.append({"cvsid", sessionId});
+    return exchange(network, method, url, body, headers);
 }
 
 Answer get(QNetworkAccessManager &network, const QUrl &url,
@@ -201,6 +238,98 @@ QList<QJsonObject> readRecord(const QString &path)
     return lines;
 }
 
+const char CookieName[] = "TestSessionCookie"; // the fixture's session cookie
+
+// A browser without the agent: a cookie jar of its own, redirects left to the test.
+class Browser
+{
+public:
+    Browser() { network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
+
+    Answer get(const QUrl &url, const Headers &headers = Headers())
+    {
+        return exchange(network_, "GET", url, QByteArray(), headers);
+    }
+    Answer post(const QUrl &url, const QByteArray &body)
+    {
+        return exchange(network_, "POST", url, body, Headers());
+    }
+    // The cookie's value as the browser would send it to the URL; null when it has none.
+    QByteArray cookie(const QUrl &url, const QByteArray &name = CookieName)
+    {
+        for (const QNetworkCookie &cookie : network_.cookieJar()->cookiesForUrl(url)) {
+            if (cookie.name() == name)
+                return cookie.value();
+        }
+        return QByteArray();
+    }
+
+private:
+    QNetworkAccessManager network_;
+};
+
+Headers withCookie(const QByteArray &value)
+{
+    return {{"Cookie", QByteArray("other=1; ") + CookieName + "=" + value}};
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A fixture in a temporary folder whose user "demo" has two stores:
+//   home/        A.txt, b.txt ("abc"), .hidden, docs/report.docx, docs/report (1).docx,
+//                Zeta/, and two symbolic links out of the store: outside -> secret/
+//                and leak.txt -> secret/s.txt
+//   spare/       empty
+// and whose user "other" has the store "theirs".
+class StoreFixture
+{
+public:
+    bool create()
+    {
+        const QDir root(dir_.path());
+        const QByteArray fixture = R"({"sessionCookieName":"TestSessionCookie","users":[
+            {"cn":"demo","password":"demo","displayName":"Demo User","stores":[
+                {"id":"home","name":"Home","folder":"home"},
+                {"id":"spare","name":"Spare room","folder":"spare"}]},
+            {"cn":"other","password":"other","stores":[
+                {"id":"theirs","name":"Theirs","folder":"theirs"}]}]})";
+        return dir_.isValid() &&
+               writeFile(root.filePath(QStringLiteral("fixture.json")), fixture) &&
+               root.mkpath(QStringLiteral("home/docs")) &&
+               root.mkpath(QStringLiteral("home/Zeta")) && root.mkpath(QStringLiteral("spare")) &&
+               root.mkpath(QStringLiteral("theirs")) && root.mkpath(QStringLiteral("secret")) &&
+               writeFile(root.filePath(QStringLiteral("home/A.txt")), "A") &&
+               writeFile(root.filePath(QStringLiteral("home/b.txt")), "abc") &&
+               writeFile(root.filePath(QStringLiteral("home/.hidden")), "") &&
+               writeFile(root.filePath(QStringLiteral("home/docs/report.docx")), "r") &&
+               writeFile(root.filePath(QStringLiteral("home/docs/report (1).docx")), "r1") &&
+               writeFile(root.filePath(QStringLiteral("secret/s.txt")), "secret") &&
+               QFile::link(root.filePath(QStringLiteral("secret")),
+                           root.filePath(QStringLiteral("home/outside"))) &&
+               QFile::link(root.filePath(QStringLiteral("secret/s.txt")),
+                           root.filePath(QStringLiteral("home/leak.txt")));
+    }
+
+    QString fixturePath() const { return dir_.filePath(QStringLiteral("fixture.json")); }
+    QString path(const QString &relative) const { return dir_.filePath(relative); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Names of a listing, in order.
+QStringList namesOf(const QJsonArray &entries)
+{
+    QStringList names;
+    for (const QJsonValue &entry : entries)
+        names.append(entry[QStringLiteral("name")].toString());
+    return names;
+}
+
 } // namespace
 
 class tst_DevServer : public QObject
@@ -233,10 +362,40 @@ private slots:
     void servesTlsWithTheWrittenCertificate();
     void demoFixtureServesItsUsers();
 
+    void signsInThroughTheWebForm_data();
+    void signsInThroughTheWebForm();
+    void protectsPagesWithTheSessionCookie_data();
+    void protectsPagesWithTheSessionCookie();
+    void servesPublicPagesAndFiles_data();
+    void servesPublicPagesAndFiles();
+    void homePageListsTheMenu();
+    void signOutEndsTheSession_data();
+    void signOutEndsTheSession();
+    void handsOverTheAgentSession_data();
+    void handsOverTheAgentSession();
+    void completesASignInThroughFinishLogin();
+    void sessionStatusFollowsTheLockSwitch();
+    void answersSsoChangeRequests_data();
+    void answersSsoChangeRequests();
+
+    void listsTheUsersStores();
+    void refusesPathsOutsideTheStores_data();
+    void refusesPathsOutsideTheStores();
+    void changesStoreFiles();
+
+    void redirectsHttpToHttps();
+
 private:
+    // Starts storeServer_ on stores_ once.
+    bool ensureStoreServer();
+    QByteArray signInByForm(const ServerProcess &server, Browser &browser, const QString &cn,
+                            const QString &password);
+
     QString fixturePath_;
     std::unique_ptr<ServerProcess> server_;
     QNetworkAccessManager network_;
+    StoreFixture stores_;
+    std::unique_ptr<ServerProcess> storeServer_; // serves stores_
 };
 
 void tst_DevServer::initTestCase()
@@ -304,6 +463,11 @@ void tst_DevServer::refusesBadStart_data()
         << good << QStringList{QStringLiteral("--cert-out"), QStringLiteral("x.pem")} << "--tls";
     QTest::newRow("unknown option")
         << good << QStringList{QStringLiteral("--verbose")} << "verbose";
+    QTest::newRow("redirect to https without TLS")
+        << good << QStringList{QStringLiteral("--redirect-http-to-https")} << "needs --tls";
+    QTest::newRow("http port without the redirect")
+        << good << QStringList{QStringLiteral("--http-port"), QStringLiteral("0")}
+        << "--http-port needs --redirect-http-to-https";
 }
 
 void tst_DevServer::refusesBadStart()
@@ -1133,6 +1297,825 @@ void tst_DevServer::demoFixtureServesItsUsers()
     for (const QString &store :
          {QStringLiteral("demo"), QStringLiteral("demo-shared"), QStringLiteral("alice")})
         QVERIFY(QDir(sourceDir + QStringLiteral("/devserver/fixtures/stores/") + store).exists());
+
+    // The home page shows the names as people read them and leaves out the nameless folder.
+    const Answer home = Browser().get(server.url(), {{"Cookie", "CTessaSessionID=" + sessionId}});
+    QCOMPARE(home.status, 200);
+    QVERIFY(home.body.contains(">Time Sheets (EU)</a>"));
+    QVERIFY(home.body.contains(">Monthly Report</a>"));
+    QVERIFY(!home.body.contains("Hidden"));
+}
+
+bool tst_DevServer::ensureStoreServer()
+{
+    if (storeServer_)
+        return true;
+    if (!stores_.create())
+        return false;
+    auto server = std::make_unique<ServerProcess>();
+    if (!server->start({QStringLiteral("--fixture"), stores_.fixturePath(),
+                        QStringLiteral("--port"), QStringLiteral("0")}))
+        return false;
+    storeServer_ = std::move(server);
+    return true;
+}
+
+QByteArray tst_DevServer::signInByForm(const ServerProcess &server, Browser &browser,
+                                       const QString &cn, const QString &password)
+{
+    browser.post(server.url(QStringLiteral("corvaneAuth")),
+                 "cn=" + encoded(cn) + "&%5Bpassword%5D=" + encoded(password));
+    return browser.cookie(server.url());
+}
+
+void tst_DevServer::signsInThroughTheWebForm_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("signedInAs"); // empty: no session cookie
+
+    // The body as a browser posts the sign-in form.
+    QTest::newRow("right credentials, remembered")
+        << "corvaneAuth" << QByteArray("cn=demo&%5Bpassword%5D=demo&%5BStoreCredentials%5D=on")
+        << 303 << "/"
+        << "demo";
+    QTest::newRow("quote and backslash in the password")
+        << "corvaneAuth" << ("cn=quote&%5Bpassword%5D=" + encoded(QStringLiteral("pa\"ss\\word'")))
+        << 303 << "/"
+        << "quote";
+    QTest::newRow("capitalised path")
+        << "CorvaneAuth" << QByteArray("cn=alice&%5Bpassword%5D=wonderland") << 303 << "/"
+        << "alice";
+    QTest::newRow("wrong password") << "corvaneAuth" << QByteArray("cn=demo&%5Bpassword%5D=Demo")
+                                    << 303 << "/login.jsp?failed=1" << QString();
+    QTest::newRow("unknown user") << "corvaneAuth" << QByteArray("cn=bob&%5Bpassword%5D=demo")
+                                  << 303 << "/login.jsp?failed=1" << QString();
+    QTest::newRow("password missing")
+        << "corvaneAuth" << QByteArray("cn=demo") << 303 << "/login.jsp?failed=1" << QString();
+    QTest::newRow("e-mail not verified")
+        << "corvaneAuth" << QByteArray("cn=pending&%5Bpassword%5D=pending") << 303
+        << "/unverified.jsp?cn=pending" << QString();
+    QTest::newRow("sign-in to be completed")
+        << "corvaneAuth" << QByteArray("cn=newbie&%5Bpassword%5D=newbie") << 303
+        << "/completeProfile.jsp"
+        << "newbie";
+    QTest::newRow("malformed escape") << "corvaneAuth" << QByteArray("cn=demo&%5Bpassword%5D=%G0")
+                                      << 400 << QString() << QString();
+}
+
+void tst_DevServer::signsInThroughTheWebForm()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(QString, signedInAs);
+
+    Browser browser;
+    const Answer answer = browser.post(server_->url(path), body);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(QString::fromUtf8(answer.header("Location")), location);
+    const QByteArray cookie = browser.cookie(server_->url());
+    QCOMPARE(cookie.isEmpty(), signedInAs.isEmpty());
+    if (signedInAs.isEmpty())
+        return;
+
+    // A cookie for the whole site that scripts cannot read.
+    const QByteArray setCookie = answer.header("Set-Cookie");
+    QVERIFY2(setCookie.contains("; Path=/") && setCookie.contains("; HttpOnly"), setCookie);
+    QVERIFY(!setCookie.contains("Secure"));
+    // Its value is a session of the agent protocol, of the user who signed in.
+    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("isAuthenticated")), cookie)
+                 .text(QStringLiteral("isAuthenticated")),
+             QStringLiteral("true"));
+    bool listed = false;
+    for (const QJsonValue &session : control(network_, *server_, "GET", QStringLiteral("sessions"))
+                                         .value(QStringLiteral("sessions"))
+                                         .toArray()) {
+        if (session[QStringLiteral("id")].toString() == QString::fromLatin1(cookie)) {
+            QCOMPARE(session[QStringLiteral("cn")].toString(), signedInAs);
+            listed = true;
+        }
+    }
+    QVERIFY(listed);
+    // The next page is signed in.
+    QCOMPARE(browser.get(server_->url(location)).status, 200);
+}
+
+void tst_DevServer::protectsPagesWithTheSessionCookie_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("fragment"); // shown only when signed in
+
+    QTest::newRow("home") << "/" << QByteArray("<ul id=\"menu\" class=\"menu\">");
+    QTest::newRow("home as index.jsp") << "/index.jsp" << QByteArray("<ul id=\"menu\"");
+    QTest::newRow("file browser") << "/files.jsp"
+                                  << QByteArray("<script src=\"/static/files.js\"></script>");
+    QTest::newRow("agent links: quillet link")
+        << "/links.jsp"
+        << QByteArray("href=\"quillet://applaunch/command:FOCUS/identifier:files?url=%2Ffiles.jsp"
+                      "&amp;description=File+browser\"");
+    QTest::newRow("agent links: command link in a popup")
+        << "/links.jsp"
+        << QByteArray("target=\"_blank\" href=\"/agentCommand?&lt;application&gt;&lt;command&gt;"
+                      "FOCUS&lt;/command&gt;&lt;identifier&gt;files&lt;/identifier&gt;");
+    QTest::newRow("agent links: sign-on requests")
+        << "/links.jsp" << QByteArray("<button id=\"sso-set\" type=\"button\">");
+    QTest::newRow("profile completion")
+        << "/completeProfile.jsp" << QByteArray("action=\"/FinishLogin\"");
+}
+
+void tst_DevServer::protectsPagesWithTheSessionCookie()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, fragment);
+    const QUrl url = server_->url(path);
+
+    // The session id the agent got is the cookie its browser sends.
+    const QByteArray session =
+        signIn(network_, *server_, QStringLiteral("alice"), QStringLiteral("wonderland"));
+    QVERIFY(!session.isEmpty());
+    const Answer page = Browser().get(url, withCookie(session));
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.header("Content-Type").startsWith("text/html"));
+    QVERIFY2(page.body.contains(fragment), page.body.constData());
+    QVERIFY(page.body.contains("<span id=\"user\" class=\"user\">alice</span>"));
+    QVERIFY(page.body.contains("<script src=\"/static/session.js\"></script>"));
+
+    // No cookie, a made-up one and one of an ended session lead to the sign-in page.
+    const QByteArray ended =
+        signIn(network_, *server_, QStringLiteral("alice"), QStringLiteral("wonderland"));
+    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("logout")), ended)
+                 .text(QStringLiteral("logout")),
+             QStringLiteral("true"));
+    for (const QByteArray &cookie : {QByteArray(), QByteArray("0123abcd"), ended}) {
+        const Answer refused = Browser().get(url, cookie.isNull() ? Headers() : withCookie(cookie));
+        QCOMPARE(refused.status, 303);
+        QCOMPARE(refused.header("Location"), QByteArray("/login.jsp"));
+        QVERIFY(!refused.body.contains(fragment));
+    }
+}
+
+void tst_DevServer::servesPublicPagesAndFiles_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArrayList>("present");
+    QTest::addColumn<QByteArray>("absent");
+
+    QTest::newRow("sign-in page")
+        << QByteArray("GET") << "/login.jsp" << 200 << QByteArray("text/html")
+        << QByteArrayList{"<form id=\"signin\" class=\"signin\" method=\"post\" "
+                          "action=\"/corvaneAuth\">",
+                          "<input name=\"cn\" type=\"text\"",
+                          "<input name=\"[password]\" type=\"password\"",
+                          "type=\"checkbox\" name=\"[StoreCredentials]\""}
+        << QByteArray("signin-failed");
+    QTest::newRow("sign-in page after a failure")
+        << QByteArray("GET") << "/login.jsp?failed=1" << 200 << QByteArray("text/html")
+        << QByteArrayList{"id=\"signin-failed\""} << QByteArray();
+    QTest::newRow("page that receives the user name")
+        << QByteArray("GET") << "/cacheDojo.jsp" << 200 << QByteArray("text/html")
+        << QByteArrayList{"<span id=\"quillet-user\"></span>",
+                          "<script src=\"/static/signin.js\"></script>", "action=\"/corvaneAuth\""}
+        << QByteArray();
+    QTest::newRow("script of the sign-in pages")
+        << QByteArray("GET") << "/static/signin.js" << 200 << QByteArray("text/javascript")
+        << QByteArrayList{"function setCredentialsFromQuillet(user)"} << QByteArray();
+    QTest::newRow("script of the file browser")
+        << QByteArray("GET") << "/static/files.js" << 200 << QByteArray("text/javascript")
+        << QByteArrayList{"'tqstore/list'", "'tqdirectory/list/'", "'tqfile/rename/'"}
+        << QByteArray();
+    QTest::newRow("unverified address with markup in the name")
+        << QByteArray("GET") << "/unverified.jsp?cn=%3Cb%3Eeve%26co" << 200
+        << QByteArray("text/html") << QByteArrayList{"<b id=\"cn\">&lt;b&gt;eve&amp;co</b>"}
+        << QByteArray("<b>eve");
+    QTest::newRow("Lumeo image") << QByteArray("GET") << "/images/lumeo/close.png" << 200
+                                 << QByteArray("image/png")
+                                 << QByteArrayList{QByteArray("\x89PNG\r\n\x1a\n", 8)}
+                                 << QByteArray();
+    QTest::newRow("Lumeo image that does not exist")
+        << QByteArray("GET") << "/images/lumeo/missing.png" << 404 << QByteArray("text/html")
+        << QByteArrayList{"Not found"} << QByteArray();
+    QTest::newRow("Lumeo path out of its folder")
+        << QByteArray("GET") << "/images/lumeo/..%2F..%2Fstatic%2Fstyle.css" << 404
+        << QByteArray("text/html") << QByteArrayList() << QByteArray("font:");
+    QTest::newRow("static file of another kind")
+        << QByteArray("GET") << "/static/style.txt" << 404 << QByteArray("text/html")
+        << QByteArrayList() << QByteArray();
+    QTest::newRow("command link opened without the agent")
+        << QByteArray("GET")
+        << "/agentCommand?%3Capplication%3E%3Ccommand%3ELOGOUT%3C/command%3E%3C/application%3E"
+        << 200 << QByteArray("text/html") << QByteArrayList{"command for the desktop agent"}
+        << QByteArray();
+    QTest::newRow("unknown page") << QByteArray("GET") << "/nothing.jsp" << 404
+                                  << QByteArray("text/html") << QByteArrayList{"Not found"}
+                                  << QByteArray();
+    QTest::newRow("post to a page") << QByteArray("POST") << "/login.jsp" << 405
+                                    << QByteArray("text/plain") << QByteArrayList() << QByteArray();
+    QTest::newRow("sign-in read instead of posted")
+        << QByteArray("GET") << "/corvaneAuth" << 405 << QByteArray("text/plain")
+        << QByteArrayList() << QByteArray();
+}
+
+void tst_DevServer::servesPublicPagesAndFiles()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArrayList, present);
+    QFETCH(QByteArray, absent);
+
+    Browser browser;
+    const Answer answer = method == "POST" ? browser.post(server_->url(path), QByteArray())
+                                           : browser.get(server_->url(path));
+    QCOMPARE(answer.status, status);
+    QVERIFY2(answer.header("Content-Type").startsWith(contentType),
+             answer.header("Content-Type").constData());
+    for (const QByteArray &fragment : present)
+        QVERIFY2(answer.body.contains(fragment), fragment.constData());
+    if (!absent.isEmpty())
+        QVERIFY(!answer.body.contains(absent));
+    QVERIFY(browser.cookie(server_->url()).isNull());
+}
+
+void tst_DevServer::homePageListsTheMenu()
+{
+    const QByteArray session =
+        signIn(network_, *server_, QStringLiteral("demo"), QStringLiteral("demo"));
+    const Answer home = Browser().get(server_->url(QStringLiteral("/")), withCookie(session));
+    QCOMPARE(home.status, 200);
+    const QByteArray &html = home.body;
+
+    // Folders hold their links, in the fixture's order; names are shown as people
+    // read them, escaped; links opened outside the agent open a new window.
+    const QByteArrayList inOrder = {
+        "<span id=\"user\" class=\"user\">Demo User</span>",
+        "<li class=\"folder\"><span>Office</span>\n<ul>\n",
+        "<li class=\"link\"><a href=\"http://127.0.0.1:18081/mail\" "
+        "target=\"_blank\">Mail</a></li>",
+        "<li class=\"folder\"><span>Inner</span>\n<ul>\n</ul></li>\n</ul></li>",
+        "<li class=\"link\"><a href=\"http://127.0.0.1:18081/odd\">Odd Name &amp; "
+        "&quot;more&quot;</a></li>",
+        "<a id=\"files-link\" href=\"/files.jsp\">",
+        "<a id=\"logout-link\" href=\"/doLogout\">",
+    };
+    int from = 0;
+    for (const QByteArray &fragment : inOrder) {
+        const int at = html.indexOf(fragment, from);
+        QVERIFY2(at >= 0, fragment.constData());
+        from = at + fragment.size();
+    }
+    QVERIFY(!html.contains("<!--"));
+    QVERIFY(!html.contains("%20"));
+}
+
+void tst_DevServer::signOutEndsTheSession_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("sign-out page") << "/doLogout";
+    QTest::newRow("sign-out link of the menu") << "/tqCloudAgent/doLogout";
+}
+
+void tst_DevServer::signOutEndsTheSession()
+{
+    QFETCH(QString, path);
+    Browser browser;
+    const QByteArray session =
+        signInByForm(*server_, browser, QStringLiteral("demo"), QStringLiteral("demo"));
+    QVERIFY(!session.isEmpty());
+
+    const Answer out = browser.get(server_->url(path));
+    QCOMPARE(out.status, 303);
+    QCOMPARE(out.header("Location"), QByteArray("/login.jsp"));
+    QVERIFY2(out.header("Set-Cookie").contains("Max-Age=0"), out.header("Set-Cookie"));
+    QVERIFY(browser.cookie(server_->url()).isNull());
+    // The session has ended for the agent too.
+    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("isAuthenticated")), session)
+                 .text(QStringLiteral("isAuthenticated")),
+             QStringLiteral("false"));
+    QCOMPARE(Browser().get(server_->url(QStringLiteral("/")), withCookie(session)).status, 303);
+    // Signing out again, now without a session, ends the same way.
+    QCOMPARE(browser.get(server_->url(path)).header("Location"), QByteArray("/login.jsp"));
+}
+
+void tst_DevServer::handsOverTheAgentSession_data()
+{
+    QTest::addColumn<QString>("cn");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query"); // %S: the session id, %L: the login data
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("signsIn");
+
+    QTest::newRow("to a page of the server")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=%2Ffiles.jsp&w=true" << 303 << "/files.jsp" << true;
+    QTest::newRow("to a page with a query")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=%2Flinks.jsp%3Fa%3D1%26b%3D2&w=true" << 303 << "/links.jsp?a=1&b=2" << true;
+    QTest::newRow("to another web application")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=http%3A%2F%2F127.0.0.1%3A18081%2Fmail&w=true" << 303
+        << "http://127.0.0.1:18081/mail" << true;
+    QTest::newRow("below a server path")
+        << "demo"
+        << "corvane/webMenuAccess"
+        << "s=%S&u=%2Ffiles.jsp&w=true" << 303 << "/files.jsp" << true;
+    QTest::newRow("without a target") << "demo"
+                                      << "webMenuAccess"
+                                      << "s=%S" << 303 << "/" << true;
+    QTest::newRow("to a script address")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=javascript%3Aalert(1)&w=true" << 400 << QString() << false;
+    QTest::newRow("to a data address")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=data%3Atext%2Fhtml%2Chi&w=true" << 400 << QString() << false;
+    QTest::newRow("to a scheme-relative address")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&u=%2F%2Fexample.invalid%2Fx&w=true" << 400 << QString() << false;
+    QTest::newRow("with an unknown session")
+        << "demo"
+        << "webMenuAccess"
+        << "s=00ff&u=%2Ffiles.jsp&w=true" << 303 << "/login.jsp" << false;
+    QTest::newRow("without a session") << "demo"
+                                       << "webMenuAccess"
+                                       << "u=%2Ffiles.jsp&w=true" << 303 << "/login.jsp" << false;
+    QTest::newRow("completion with its login data")
+        << "newbie"
+        << "webMenuAccess"
+        << "s=%S&logindata=%L" << 303 << "/completeProfile.jsp" << true;
+    QTest::newRow("completion with other login data")
+        << "newbie"
+        << "webMenuAccess"
+        << "s=%S&logindata=00000000000000000000000000000000" << 303 << "/login.jsp" << false;
+    QTest::newRow("login data for a sign-in that needs no completion")
+        << "demo"
+        << "webMenuAccess"
+        << "s=%S&logindata=" << 303 << "/login.jsp" << false;
+}
+
+void tst_DevServer::handsOverTheAgentSession()
+{
+    QFETCH(QString, cn);
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(bool, signsIn);
+
+    const Answer signedIn = post(network_, server_->agentUrl(QStringLiteral("authenticate")),
+                                 "cn=" + encoded(cn) + "&%5Bpassword%5D=" + encoded(cn));
+    const QString session = signedIn.text(QStringLiteral("sessionid"));
+    QVERIFY(!session.isEmpty());
+    query.replace(QLatin1String("%S"), session)
+        .replace(QLatin1String("%L"), signedIn.text(QStringLiteral("logindata")));
+
+    Browser browser;
+    const Answer answer = browser.get(server_->url(path + QLatin1Char('?') + query));
+    QCOMPARE(answer.status, status);
+    QCOMPARE(QString::fromUtf8(answer.header("Location")), location);
+    QCOMPARE(QString::fromLatin1(browser.cookie(server_->url())), signsIn ? session : QString());
+    if (signsIn && location.startsWith(QLatin1Char('/')))
+        QCOMPARE(browser.get(server_->url(location)).status, 200);
+}
+
+void tst_DevServer::completesASignInThroughFinishLogin()
+{
+    const Answer signedIn = post(network_, server_->agentUrl(QStringLiteral("authenticate")),
+                                 "cn=newbie&%5Bpassword%5D=newbie");
+    const QString session = signedIn.text(QStringLiteral("sessionid"));
+    const QString handOver = QStringLiteral("webMenuAccess?s=%1&logindata=%2")
+                                 .arg(session, signedIn.text(QStringLiteral("logindata")));
+    const auto pending = [&] {
+        for (const QJsonValue &entry :
+             control(network_, *server_, "GET", QStringLiteral("sessions"))
+                 .value(QStringLiteral("sessions"))
+                 .toArray()) {
+            if (entry[QStringLiteral("id")].toString() == session)
+                return entry[QStringLiteral("pendingCompletion")].toBool();
+        }
+        return false;
+    };
+    QVERIFY(pending());
+
+    Browser browser;
+    QCOMPARE(browser.get(server_->url(handOver)).header("Location"),
+             QByteArray("/completeProfile.jsp"));
+    const Answer form = browser.get(server_->url(QStringLiteral("/completeProfile.jsp")));
+    QCOMPARE(form.status, 200);
+    QVERIFY(form.body.contains("<form id=\"profile\" method=\"post\" action=\"/FinishLogin\">"));
+    QVERIFY(!form.body.contains("id=\"complete\""));
+
+    const Answer finished =
+        browser.post(server_->url(QStringLiteral("/FinishLogin")), "displayName=New&terms=on");
+    QCOMPARE(finished.status, 303);
+    QCOMPARE(finished.header("Location"), QByteArray("/"));
+    QVERIFY(!pending());
+    QVERIFY(browser.get(server_->url(QStringLiteral("/completeProfile.jsp")))
+                .body.contains("id=\"complete\""));
+    // The hand-over of a completed sign-in is spent.
+    QCOMPARE(Browser().get(server_->url(handOver)).header("Location"), QByteArray("/login.jsp"));
+    // Without a session there is nothing to complete.
+    QCOMPARE(
+        Browser().post(server_->url(QStringLiteral("/FinishLogin")), "terms=on").header("Location"),
+        QByteArray("/login.jsp"));
+}
+
+void tst_DevServer::sessionStatusFollowsTheLockSwitch()
+{
+    ServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
+                          QStringLiteral("0")}));
+    const QByteArray session =
+        signIn(network_, server, QStringLiteral("demo"), QStringLiteral("demo"));
+    const QUrl statusUrl =
+        server.url(QStringLiteral("/secure/ajax/SecureAjaxModel/getSessionStatus"));
+    const auto status = [&](const QByteArray &method, bool signedIn) {
+        Browser browser;
+        const Headers headers = signedIn ? withCookie(session) : Headers();
+        return method == "POST" ? exchange(network_, "POST", statusUrl, QByteArray(), headers)
+                                : browser.get(statusUrl, headers);
+    };
+
+    const Answer unlocked = status("GET", true);
+    QCOMPARE(unlocked.status, 200);
+    QVERIFY(unlocked.header("Content-Type").startsWith("application/json"));
+    QCOMPARE(unlocked.json().object(), QJsonObject({{QStringLiteral("locked"), false}}));
+    // The agent reads ": true" anywhere in the answer as a locked session.
+    QVERIFY(!unlocked.body.contains(": true"));
+
+    int controlStatus = 0;
+    QCOMPARE(
+        control(network_, server, "POST", QStringLiteral("set-locked?value=true"), &controlStatus),
+        QJsonObject({{QStringLiteral("locked"), true}}));
+    QCOMPARE(controlStatus, 200);
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
+        const Answer locked = status(method, true);
+        QCOMPARE(locked.status, 200);
+        QVERIFY2(locked.body.contains("\"locked\": true"), locked.body.constData());
+    }
+    // A visitor without a session has no session to lock.
+    QVERIFY(!status("GET", false).body.contains(": true"));
+
+    control(network_, server, "POST", QStringLiteral("set-locked?value=false"));
+    QVERIFY(!status("GET", true).body.contains(": true"));
+
+    control(network_, server, "POST", QStringLiteral("set-locked?value=yes"), &controlStatus);
+    QCOMPARE(controlStatus, 400);
+    control(network_, server, "GET", QStringLiteral("set-locked?value=true"), &controlStatus);
+    QCOMPARE(controlStatus, 405);
+    QVERIFY(!status("GET", true).body.contains(": true"));
+}
+
+void tst_DevServer::answersSsoChangeRequests_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("save a sign-on") << QByteArray("POST") << "setSSO" << true << 200;
+    QTest::newRow("remove a sign-on") << QByteArray("POST") << "removeSSO" << true << 200;
+    QTest::newRow("save without a session") << QByteArray("POST") << "setSSO" << false << 401;
+    QTest::newRow("remove without a session") << QByteArray("POST") << "removeSSO" << false << 401;
+    QTest::newRow("read instead of posted") << QByteArray("GET") << "setSSO" << true << 405;
+}
+
+void tst_DevServer::answersSsoChangeRequests()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, request);
+    QFETCH(bool, signedIn);
+    QFETCH(int, status);
+
+    const QByteArray session =
+        signIn(network_, *server_, QStringLiteral("demo"), QStringLiteral("demo"));
+    const Answer answer = exchange(
+        network_, method, server_->url(QStringLiteral("/secure/ajax/SecureAjaxModel/") + request),
+        "ssoID=sso-1", signedIn ? withCookie(session) : Headers());
+    QCOMPARE(answer.status, status);
+    if (status != 405)
+        QCOMPARE(answer.json().object(), QJsonObject({{QStringLiteral("result"), status == 200}}));
+}
+
+void tst_DevServer::listsTheUsersStores()
+{
+    QVERIFY(ensureStoreServer());
+    const ServerProcess &server = *storeServer_;
+    Browser browser;
+    QVERIFY(
+        !signInByForm(server, browser, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
+    const auto call = [&](const QString &path) {
+        const Answer answer = browser.get(server.url(QStringLiteral("/tqFileServices/") + path));
+        return answer.status == 200 && answer.header("Content-Type").startsWith("application/json")
+                   ? answer.json()
+                   : QJsonDocument();
+    };
+    const auto entry = [](int id, const QString &store, const QString &name) {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("isfile"), false},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("mdate"), QString()},
+                           {QStringLiteral("icon"), QStringLiteral("Folder/") + store},
+                           {QStringLiteral("datestamp"), 0},
+                           {QStringLiteral("size"), QString()}};
+    };
+
+    // The stores in the form the agent merges its local roots into: numbered from 1,
+    // the path element in the icon, marked as the server's.
+    QJsonObject home = entry(1, QStringLiteral("home"), QStringLiteral("Home"));
+    QJsonObject spare = entry(2, QStringLiteral("spare"), QStringLiteral("Spare room"));
+    QCOMPARE(call(QStringLiteral("tqdirectory/list/")).array(), QJsonArray({home, spare}));
+    for (QJsonObject *store : {&home, &spare}) {
+        store->insert(QStringLiteral("localEditAvailable"), true);
+        store->insert(QStringLiteral("isLocal"), false);
+    }
+    QCOMPARE(call(QStringLiteral("tqstore/list")).array(), QJsonArray({home, spare}));
+
+    // A folder: folders first, then by name ignoring case; no hidden entries and no
+    // symbolic links; numbered from 0; sizes as text.
+    const QJsonArray listing = call(QStringLiteral("tqdirectory/list/home")).array();
+    QCOMPARE(namesOf(listing), QStringList({QStringLiteral("docs"), QStringLiteral("Zeta"),
+                                            QStringLiteral("A.txt"), QStringLiteral("b.txt")}));
+    for (int i = 0; i < listing.size(); ++i)
+        QCOMPARE(listing.at(i)[QStringLiteral("id")].toInt(-1), i);
+    const QJsonObject docs = listing.at(0).toObject();
+    QCOMPARE(docs.value(QStringLiteral("isfile")), QJsonValue(false));
+    QCOMPARE(docs.value(QStringLiteral("icon")).toString(), QStringLiteral("Folder/home/docs"));
+    QCOMPARE(docs.value(QStringLiteral("size")), QJsonValue(QString()));
+    QCOMPARE(docs.value(QStringLiteral("mdate")), QJsonValue(QString()));
+    QCOMPARE(docs.value(QStringLiteral("datestamp")).toDouble(-1), 0.0);
+    const QJsonObject b = listing.at(3).toObject();
+    QCOMPARE(b.value(QStringLiteral("isfile")), QJsonValue(true));
+    QCOMPARE(b.value(QStringLiteral("icon")).toString(), QStringLiteral("/home/b.txt"));
+    QCOMPARE(b.value(QStringLiteral("size")), QJsonValue(QStringLiteral("3")));
+    QVERIFY(!b.value(QStringLiteral("mdate")).toString().isEmpty());
+    QCOMPARE(b.value(QStringLiteral("datestamp")).toDouble(),
+             double(QFileInfo(stores_.path(QStringLiteral("home/b.txt")))
+                        .lastModified()
+                        .toMSecsSinceEpoch()));
+
+    const QJsonArray inner = call(QStringLiteral("tqdirectory/list/home/docs/")).array();
+    QCOMPARE(namesOf(inner),
+             QStringList({QStringLiteral("report (1).docx"), QStringLiteral("report.docx")}));
+    QCOMPARE(inner.at(1)[QStringLiteral("icon")].toString(),
+             QStringLiteral("/home/docs/report.docx"));
+    QCOMPARE(call(QStringLiteral("tqdirectory/list/spare")).array(), QJsonArray());
+
+    const QJsonObject options = call(QStringLiteral("tqstore/options/home")).object();
+    QCOMPARE(options.value(QStringLiteral("rights")).toString(), QStringLiteral("BRWCD-"));
+    QVERIFY(
+        options.value(QStringLiteral("zohoExtensions")).toString().contains(QLatin1String("docx")));
+    QVERIFY(options.value(QStringLiteral("localEditExtensions")).isArray());
+
+    // Another user sees only their own store.
+    Browser other;
+    QVERIFY(
+        !signInByForm(server, other, QStringLiteral("other"), QStringLiteral("other")).isEmpty());
+    const QJsonArray theirs =
+        other.get(server.url(QStringLiteral("/tqFileServices/tqstore/list"))).json().array();
+    QCOMPARE(namesOf(theirs), QStringList{QStringLiteral("Theirs")});
+    QCOMPARE(theirs.at(0)[QStringLiteral("id")].toInt(), 1);
+}
+
+void tst_DevServer::refusesPathsOutsideTheStores_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path"); // below /tqFileServices/, sent as it stands
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("status");
+
+    const QByteArray get = "GET";
+    QTest::newRow("parent segment") << get << QByteArray("tqdirectory/list/home/..") << true << 400;
+    QTest::newRow("encoded parent segment")
+        << get << QByteArray("tqdirectory/list/home/%2E%2E") << true << 400;
+    QTest::newRow("encoded slash inside a segment")
+        << get << QByteArray("tqdirectory/list/home/docs%2F..%2F..%2Fsecret") << true << 400;
+    QTest::newRow("malformed escape")
+        << get << QByteArray("tqdirectory/list/home/%zz") << true << 400;
+    QTest::newRow("folder behind a symbolic link out of the store")
+        << get << QByteArray("tqdirectory/list/home/outside") << true << 404;
+    QTest::newRow("file behind a symbolic link out of the store")
+        << get << QByteArray("tqfile/view/home/leak.txt") << true << 404;
+    QTest::newRow("file in a folder behind a symbolic link")
+        << get << QByteArray("tqfile/get/home/outside/s.txt") << true << 404;
+    QTest::newRow("download through parent segments")
+        << get << QByteArray("tqfile/get/home/../../secret/s.txt") << true << 400;
+    QTest::newRow("another user's store")
+        << get << QByteArray("tqdirectory/list/theirs") << true << 404;
+    QTest::newRow("unknown store") << get << QByteArray("tqstore/options/nowhere") << true << 404;
+    QTest::newRow("options with a further path element")
+        << get << QByteArray("tqstore/options/home/docs") << true << 404;
+    QTest::newRow("missing folder")
+        << get << QByteArray("tqdirectory/list/home/nothing") << true << 404;
+    QTest::newRow("new folder named by a parent segment")
+        << get << QByteArray("tqfile/newfolder/home/%2E%2E") << true << 400;
+    QTest::newRow("new file beside the store")
+        << get << QByteArray("tqfile/newfile/home/../escape.txt") << true << 400;
+    QTest::newRow("rename into another folder")
+        << get << QByteArray("tqfile/rename/home/b.txt:docs%2Fb.txt") << true << 400;
+    QTest::newRow("rename without a new name")
+        << get << QByteArray("tqfile/rename/home/b.txt") << true << 400;
+    QTest::newRow("delete with a parent name among others")
+        << get << QByteArray("tqfile/delete/home/b.txt%7C..") << true << 400;
+    QTest::newRow("unknown operation")
+        << get << QByteArray("tqfile/format/home/b.txt") << true << 404;
+    QTest::newRow("unknown request") << get << QByteArray("tqsomething/else") << true << 404;
+    QTest::newRow("posted") << QByteArray("POST") << QByteArray("tqstore/list") << true << 405;
+    QTest::newRow("store list without a session")
+        << get << QByteArray("tqstore/list") << false << 401;
+    QTest::newRow("listing without a session")
+        << get << QByteArray("tqdirectory/list/home") << false << 401;
+}
+
+void tst_DevServer::refusesPathsOutsideTheStores()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, signedIn);
+    QFETCH(int, status);
+
+    QVERIFY(ensureStoreServer());
+    const QByteArray session =
+        signIn(network_, *storeServer_, QStringLiteral("demo"), QStringLiteral("demo"));
+    QVERIFY(!session.isEmpty());
+    // Raw, so that no client library tidies the path first.
+    const QByteArray answer = rawExchange(
+        storeServer_->url(),
+        method + " /tqFileServices/" + path +
+            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n" +
+            (signedIn ? QByteArray(CookieName).prepend("Cookie: ") + "=" + session + "\r\n"
+                      : QByteArray()) +
+            "\r\n");
+    QCOMPARE(statusOf(answer), status);
+    QVERIFY(answer.contains("\r\n\r\n{"));
+    QVERIFY(!answer.contains("secret\n") && !answer.endsWith("secret"));
+
+    // Nothing in or beside the store has changed.
+    QCOMPARE(QDir(stores_.path(QStringLiteral("home")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDir::Name),
+             QStringList({QStringLiteral(".hidden"), QStringLiteral("A.txt"),
+                          QStringLiteral("Zeta"), QStringLiteral("b.txt"), QStringLiteral("docs"),
+                          QStringLiteral("leak.txt"), QStringLiteral("outside")}));
+    QCOMPARE(QDir(stores_.path(QStringLiteral("secret")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("s.txt")});
+    QVERIFY(!QFileInfo::exists(stores_.path(QStringLiteral("escape.txt"))));
+}
+
+void tst_DevServer::changesStoreFiles()
+{
+    StoreFixture fixture;
+    QVERIFY(fixture.create());
+    ServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--fixture"), fixture.fixturePath(),
+                          QStringLiteral("--port"), QStringLiteral("0")}));
+    Browser browser;
+    QVERIFY(
+        !signInByForm(server, browser, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
+    const auto call = [&](const QString &path) {
+        return browser.get(server.url(QStringLiteral("/tqFileServices/tqfile/") + path));
+    };
+    const auto results = [&](const QString &path) {
+        return call(path).json().array();
+    };
+    const auto result = [](const QString &name, bool success) {
+        return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("success"), success}};
+    };
+    const auto content = [&](const QString &relative) {
+        QFile file(fixture.path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+
+    QCOMPARE(results(QStringLiteral("newfolder/home/New%20Folder")),
+             QJsonArray({result(QStringLiteral("New Folder"), true)}));
+    QVERIFY(QFileInfo(fixture.path(QStringLiteral("home/New Folder"))).isDir());
+    QCOMPARE(results(QStringLiteral("newfolder/home/New%20Folder")),
+             QJsonArray({result(QStringLiteral("New Folder"), false)}));
+
+    // A new file is empty; an existing one is left as it is.
+    QCOMPARE(results(QStringLiteral("newfile/home/New%20Folder/notes.txt")),
+             QJsonArray({result(QStringLiteral("notes.txt"), true)}));
+    QCOMPARE(content(QStringLiteral("home/New Folder/notes.txt")), QByteArray());
+    QVERIFY(writeFile(fixture.path(QStringLiteral("home/New Folder/notes.txt")), "keep"));
+    QCOMPARE(results(QStringLiteral("newfile/home/New%20Folder/notes.txt")),
+             QJsonArray({result(QStringLiteral("notes.txt"), false)}));
+    QCOMPARE(content(QStringLiteral("home/New Folder/notes.txt")), QByteArray("keep"));
+
+    // Renames never replace an existing entry; a ":" inside a name comes encoded.
+    QCOMPARE(results(QStringLiteral("rename/home/b.txt:c.txt")),
+             QJsonArray({result(QStringLiteral("b.txt"), true)}));
+    QCOMPARE(content(QStringLiteral("home/c.txt")), QByteArray("abc"));
+    QVERIFY(!QFileInfo::exists(fixture.path(QStringLiteral("home/b.txt"))));
+    QCOMPARE(results(QStringLiteral("rename/home/c.txt:A.txt")),
+             QJsonArray({result(QStringLiteral("c.txt"), false)}));
+    QCOMPARE(content(QStringLiteral("home/A.txt")), QByteArray("A"));
+    QCOMPARE(results(QStringLiteral("rename/home/A.txt:A.txt")),
+             QJsonArray({result(QStringLiteral("A.txt"), true)}));
+    QCOMPARE(results(QStringLiteral("rename/home/c.txt:c%3A1.txt")),
+             QJsonArray({result(QStringLiteral("c.txt"), true)}));
+    QCOMPARE(content(QStringLiteral("home/c:1.txt")), QByteArray("abc"));
+
+    // The free name beside an existing file, as a path in the store; one element per name.
+    const QJsonArray files = call(QStringLiteral("fileinfo/home/docs/report.docx%7Cmissing.txt%7C"))
+                                 .json()
+                                 .object()
+                                 .value(QStringLiteral("files"))
+                                 .toArray();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.at(0)[QStringLiteral("exists")], QJsonValue(true));
+    QCOMPARE(files.at(0)[QStringLiteral("name")].toString(),
+             QStringLiteral("/home/docs/report (2).docx"));
+    QCOMPARE(files.at(0)[QStringLiteral("newname")].toString(),
+             QStringLiteral("/home/docs/report (2).docx"));
+    QCOMPARE(files.at(0)[QStringLiteral("size")].toDouble(), 1.0);
+    QVERIFY(!files.at(0)[QStringLiteral("mdate")].toString().isEmpty());
+    QCOMPARE(files.at(1).toObject(), QJsonObject({{QStringLiteral("exists"), false}}));
+    QCOMPARE(files.at(2).toObject(), QJsonObject({{QStringLiteral("exists"), false}}));
+
+    // Results by name; a folder that is not empty stays; a missing name has no result.
+    QCOMPARE(results(QStringLiteral("delete/home/c%3A1.txt%7Cnothing.txt%7CNew%20Folder")),
+             QJsonArray({result(QStringLiteral("New Folder"), false),
+                         result(QStringLiteral("c:1.txt"), true)}));
+    QVERIFY(QFileInfo(fixture.path(QStringLiteral("home/New Folder/notes.txt"))).isFile());
+    QVERIFY(!QFileInfo::exists(fixture.path(QStringLiteral("home/c:1.txt"))));
+
+    const Answer view = call(QStringLiteral("view/home/A.txt"));
+    QCOMPARE(view.status, 200);
+    QCOMPARE(view.body, QByteArray("A"));
+    QVERIFY(view.header("Content-Disposition").startsWith("inline"));
+    const Answer download = call(QStringLiteral("get/home/docs/report%20(1).docx"));
+    QCOMPARE(download.status, 200);
+    QCOMPARE(download.body, QByteArray("r1"));
+    QVERIFY(download.header("Content-Disposition").startsWith("attachment"));
+    QCOMPARE(call(QStringLiteral("view/home/missing.txt")).status, 404);
+
+    QCOMPARE(
+        namesOf(browser.get(server.url(QStringLiteral("/tqFileServices/tqdirectory/list/home")))
+                    .json()
+                    .array()),
+        QStringList({QStringLiteral("docs"), QStringLiteral("New Folder"), QStringLiteral("Zeta"),
+                     QStringLiteral("A.txt")}));
+}
+
+void tst_DevServer::redirectsHttpToHttps()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString certificatePath = dir.filePath(QStringLiteral("server.pem"));
+    ServerProcess server;
+    QVERIFY(
+        server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
+                      QStringLiteral("0"), QStringLiteral("--tls"), QStringLiteral("--cert-out"),
+                      certificatePath, QStringLiteral("--redirect-http-to-https")}));
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^redirecting (http://127\\.0\\.0\\.1:\\d+/) to (.*)$"))
+            .match(server.nextLine());
+    QVERIFY(line.hasMatch());
+    QCOMPARE(line.captured(2), server.url().toString());
+    const QUrl http(line.captured(1));
+    const QByteArray https = server.url().toString().toUtf8().chopped(1); // without the "/"
+
+    // Every request goes to the same path and query over https; reads with 302,
+    // anything else with 307, which keeps the method and the body.
+    const auto ask = [&](const QByteArray &requestLine, const QByteArray &body) {
+        return rawExchange(http, requestLine +
+                                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                     "Content-Length: " +
+                                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    const QByteArray page = ask("GET /files.jsp?x=%20y&z", QByteArray());
+    QCOMPARE(statusOf(page), 302);
+    QVERIFY2(page.contains("\r\nLocation: " + https + "/files.jsp?x=%20y&z\r\n"), page.constData());
+    const QByteArray agent = ask("GET /tqCloudAgent/do/ping", QByteArray());
+    QVERIFY(agent.contains("\r\nLocation: " + https + "/tqCloudAgent/do/ping\r\n"));
+    const QByteArray form = ask("POST /corvaneAuth", "cn=demo&%5Bpassword%5D=demo");
+    QCOMPARE(statusOf(form), 307);
+    QVERIFY(form.contains("\r\nLocation: " + https + "/corvaneAuth\r\n"));
+    QVERIFY(!form.contains("Set-Cookie"));
+
+    // Over https the session cookie is only sent back over https.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(certificatePath));
+    QNetworkAccessManager browser;
+    const Answer signedIn = exchange(browser, "POST", server.url(QStringLiteral("corvaneAuth")),
+                                     "cn=demo&%5Bpassword%5D=demo", Headers(), trusting);
+    QCOMPARE(signedIn.error, QNetworkReply::NoError);
+    QCOMPARE(signedIn.status, 303);
+    QVERIFY2(signedIn.header("Set-Cookie").contains("; Secure"), signedIn.header("Set-Cookie"));
 }
 
 QTEST_GUILESS_MAIN(tst_DevServer)

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "fixture.h"
+
+#include <QJsonDocument>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+class AccountDirectory;
+class SessionCookie;
+class StoreFiles;
+
+// The file-services paths under "/tqFileServices/" for the signed-in user's own
+// stores (StoreFiles). The file browser page uses the same paths for the agent's
+// local roots, which the agent answers itself; here a store the user does not have
+// is 404. Answers are JSON (indented, keys in order) or, for view and get, the
+// file. Path segments are percent-decoded one by one, so an encoded "/" stays
+// part of a name and is refused there.
+//
+//   GET tqstore/list                         the stores, each with "id" 1, 2, ...
+//   GET tqstore/options/STORE                what the pages may do in the store
+//   GET tqdirectory/list/                    the stores as roots
+//   GET tqdirectory/list/STORE[/FOLDER]      a folder's entries
+//   GET tqfile/delete/STORE/[FOLDER/]NAMES   NAMES separated by "|"
+//   GET tqfile/rename/STORE/[FOLDER/]OLD:NEW
+//   GET tqfile/newfolder/STORE/[FOLDER/]NAME
+//   GET tqfile/newfile/STORE/[FOLDER/]NAME
+//   GET tqfile/fileinfo/STORE/[FOLDER/]NAMES
+//   GET tqfile/view/STORE/[FOLDER/]NAME     the file, shown in the browser
+//   GET tqfile/get/STORE/[FOLDER/]NAME      the file, as a download
+// Without a session: 401. Called on the server's request threads.
+class FileServiceRoutes
+{
+public:
+    static const char PathPrefix[];
+
+    FileServiceRoutes(AccountDirectory &accounts, const SessionCookie &cookie);
+
+    // path is the request's raw path (still percent-encoded) below PathPrefix.
+    void handle(const std::string &path, const httplib::Request &request,
+                httplib::Response &response) const;
+
+private:
+    void operation(const QString &name, const QStringList &segments, const StoreFiles &store,
+                   const std::string &rawRest, httplib::Response &response) const;
+    static void sendFile(const QString &path, bool download, httplib::Response &response);
+    static void sendJson(httplib::Response &response, int status, const QJsonDocument &json);
+    static void fail(httplib::Response &response, int status, const QString &message);
+
+    AccountDirectory &accounts_;
+    const SessionCookie &cookie_;
+};
