@@ -252,8 +252,8 @@ void WebPages::cacheDojo(const Call &, httplib::Response &response) const
     // it the user name through setCredentialsFromQuillet (signin.js).
     HtmlPage page(QStringLiteral("Corvane"));
     page.publicHeader()
-        .add(QStringLiteral("<h1>Sign in</h1>\n<p>Welcome back, <span id=\"quillet-user\">"
-                            "</span></p>\n") +
+        .add(QStringLiteral("<h1>Sign in</h1>\n<p id=\"quillet-greeting\" hidden>Welcome back, "
+                            "<span id=\"quillet-user\"></span></p>\n") +
              signInForm())
         .script(QStringLiteral("signin.js"));
     sendPage(response, page);

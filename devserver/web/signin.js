@@ -4,8 +4,10 @@
 'use strict';
 function setCredentialsFromQuillet(user) {
     const shown = document.getElementById('quillet-user');
-    if (shown)
+    if (shown) {
         shown.textContent = user;
+        shown.parentElement.hidden = false;
+    }
     const name = document.querySelector('#signin input[name="cn"]');
     if (name)
         name.value = user;
