@@ -305,6 +305,7 @@ void CorvaneManager::connectTo(const QString &title, bool openAfterLogin)
     connect(account, &Corvane::saveUsername, this, &CorvaneManager::saveUsername,
             Qt::UniqueConnection);
     watchPending(account);
+    forgetWhenDestroyed(account);
     pendingConnections_.insert(title, account);
     if (hostHasCredentials || hasRememberedLogin(account))
         account->loginWithStoredCredentials();
@@ -393,6 +394,7 @@ void CorvaneManager::add(Corvane *account, bool save)
             Qt::UniqueConnection);
     connect(account, &Corvane::newNetworkFromGuest, this, &CorvaneManager::newNetFromGuest,
             Qt::UniqueConnection);
+    forgetWhenDestroyed(account);
     accounts_.insert(title, account);
     if (save)
         this->save();
@@ -677,6 +679,22 @@ void CorvaneManager::saveUsername(QString lastUsername)
         return;
     if (ConfiguredHost *host = hosts_.value(account->title()))
         host->setUsername(lastUsername);
+}
+
+void CorvaneManager::forgetWhenDestroyed(Corvane *account)
+{
+    // An account deleted without announcing its removal must not stay behind
+    // as a dangling entry. Only the pointer's value is used here; an account
+    // watched twice (pending, then registered) is simply forgotten twice.
+    connect(account, &QObject::destroyed, this, [this, account]() {
+        forgetPending(account);
+        for (auto it = accounts_.begin(); it != accounts_.end();) {
+            if (it.value() == account)
+                it = accounts_.erase(it);
+            else
+                ++it;
+        }
+    });
 }
 
 void CorvaneManager::watchPending(Corvane *account)

@@ -101,6 +101,7 @@ private:
     void watchPending(Corvane *account);
     void stopWatchingPending(Corvane *account);
     void forgetPending(Corvane *account);
+    void forgetWhenDestroyed(Corvane *account);
     void setHost(const QString &title, ConfiguredHost *host);
     QString uniqueTitle(const QString &title, const Corvane *account) const;
 

@@ -91,7 +91,9 @@ public:
         process_.setProgram(qEnvironmentVariable("ORVIX_DEVSERVER"));
         process_.setArguments(
             {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"), QStringLiteral("0")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Not the test's own error output: a server left behind by a crashed test
+        // must not keep the test runner waiting for that output to close.
+        process_.setStandardErrorFile(QProcess::nullDevice());
         process_.start();
         if (!process_.waitForStarted(10000))
             return false;
