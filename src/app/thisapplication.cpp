@@ -3,6 +3,8 @@
 #include "app/filedownloader.h"
 #include "app/secondinstancehandler.h"
 #include "app/simpletransferdialog.h"
+#include "app/trayicon.h"
+#include "accounts/corvanemanager.h"
 #include "platform/apppaths.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
@@ -48,6 +50,18 @@ const char *const pageImages[] = {
     "lumeo/username.png",       "background_error.png",      "logo-do.png",
     "icon-for-no-internet.png", "button-normal.png",         "button-pressed.png",
 };
+
+// The account registry and the tray icon are children of the application
+// object from run() until the teardown.
+CorvaneManager *registryOf(const QObject *application)
+{
+    return application->findChild<CorvaneManager *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TrayIcon *trayOf(const QObject *application)
+{
+    return application->findChild<TrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
@@ -235,9 +249,10 @@ void ThisApplication::idleTimer_timeout()
 void ThisApplication::cleanUpAndQuit()
 {
     qCDebug(lcThisApplication) << "ThisApplication::cleanUpAndQuit";
-    // The registry signs out the connections that are still pending:
-    //     manager_->logoutAllNetworks(false);
-    // The quit comes a little later so those requests can leave.
+    // The registry signs out the connections that are still pending; the quit
+    // comes a little later so those requests can leave.
+    if (CorvaneManager *registry = registryOf(this))
+        registry->logoutAllNetworks(false);
     if (quitScheduled_)
         return;
     quitScheduled_ = true;
@@ -308,20 +323,36 @@ int ThisApplication::run()
 
 bool ThisApplication::createAccountsAndTray()
 {
-    // The account registry and the tray icon, in this order:
-    //   the registry CorvaneManager(this), else ERROR "Manager Not Created";
-    //   the tray TrayIcon(this), else ERROR "TrayIcon Not Created";
-    //   the tray gets the registry (setManager);
-    //   tray quit() -> cleanUpAndQuit(), registry added(Corvane*) -> networkAdded();
-    //   the registry load()s the accounts, then connectAllAutoConnects().
+    // The registry first, then the tray, which follows the registry's signals.
+    auto *registry = new CorvaneManager(this);
+    registry->setSafeMode(safeMode_);
+    auto *tray = new TrayIcon(this);
+    if (!tray->setManager(registry)) {
+        qCCritical(lcThisApplication) << "TrayIcon Not Created";
+        delete tray;
+        delete registry;
+        return false;
+    }
+    connect(tray, &TrayIcon::quit, this, &ThisApplication::cleanUpAndQuit);
+    registry->load();
+    registry->connectAllAutoConnects();
     return true;
 }
 
 void ThisApplication::destroyAccountsAndTray()
 {
-    // The tray first: it drops its connections and schedules its transfer
-    // window for deletion, then goes. Then the registry logs every pending
-    // connection out (force), saves, and goes.
+    // The tray first, so that nothing the registry does on its way out reaches
+    // the menu. Then the registry signs out what is pending (the answers are
+    // not waited for), saves and goes.
+    if (TrayIcon *tray = trayOf(this)) {
+        tray->teardown();
+        delete tray;
+    }
+    if (CorvaneManager *registry = registryOf(this)) {
+        registry->logoutAllNetworks(true);
+        registry->save();
+        delete registry;
+    }
 }
 
 void ThisApplication::startSecondInstanceListener()
@@ -344,8 +375,14 @@ void ThisApplication::startSecondInstanceListener()
                 singleInstance->acknowledgeTrigger();
         },
         Qt::DirectConnection);
-    // The trigger opens the current account's browser window and shows the tray:
-    // triggerCurrentBrowser() -> registry activateCurrentNetwork() and tray show().
+    // The trigger opens the current account's browser window and shows the
+    // tray; both are queued over to the GUI thread.
+    if (CorvaneManager *registry = registryOf(this))
+        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, registry,
+                &CorvaneManager::activateCurrentNetwork);
+    if (TrayIcon *tray = trayOf(this))
+        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, tray,
+                &QSystemTrayIcon::show);
     secondInstanceHandler_->moveToThread(secondInstanceThread_);
     secondInstanceThread_->start(QThread::InheritPriority);
 }
@@ -399,7 +436,11 @@ void ThisApplication::downloadUpdate(const QString &url)
     const QString fileName = slash < 0 ? QString() : url.mid(slash + 1);
 
     // The registry signs out what is pending and the tray icon is hidden while
-    // the installer downloads:  manager_->logoutAllNetworks(false); tray_->hide();
+    // the installer downloads.
+    if (CorvaneManager *registry = registryOf(this))
+        registry->logoutAllNetworks(false);
+    if (TrayIcon *tray = trayOf(this))
+        tray->hide();
 
     // A folder of our own (mode 0700) rather than a guessable name in the shared
     // temporary directory, where another user could have put a link.
@@ -463,5 +504,7 @@ void ThisApplication::updateFailed(FileDownloader *downloader)
     if (!target.isEmpty() &&
         QFileInfo(folder).fileName().startsWith(QLatin1String("korvel-orvix-update-")))
         QDir(folder).removeRecursively();
-    // The tray icon comes back:  tray_->show();
+    // The tray icon comes back.
+    if (TrayIcon *tray = trayOf(this))
+        tray->show();
 }
