@@ -7,16 +7,20 @@
 #include "accounts/corvanelinkitem.h"
 #include "accounts/corvanemenuparser.h"
 #include "accounts/securesettings.h"
+#include "platform/apppaths.h"
 #include "platform/machineinfo.h"
 #include "platform/uistrings.h"
 #include "platform/windowraiser.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
@@ -24,10 +28,51 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcCorvane, "Corvane", QtWarningMsg)
 
 const char *const Corvane::DefaultSessionCookieName = "CTessaSessionID";
+const char *const Corvane::OpenedWindowsCookieName = "ZarezidedUzadaza_OpenedWindows";
+const char *const Corvane::ClosedWindowsCookieName = "ZarezidedUzadaza_ClosedWindows";
+
+// One browser profile of the account and the agent's copy of its cookies. The
+// engine reports every change of the profile's cookie store, so the copy is
+// always readable without waiting for the engine.
+struct Corvane::CookieProfile
+{
+    QPointer<QWebEngineProfile> profile;
+    // Empty for a profile kept in memory.
+    QString storagePath;
+    QList<QNetworkCookie> cookies;
+    // The pages made on this profile; it must outlive them.
+    QList<QPointer<QObject>> users;
+    // No longer handed out to new pages.
+    bool retired = false;
+    bool deleting = false;
+
+    bool hasUsers() const
+    {
+        return std::any_of(users.cbegin(), users.cend(),
+                           [](const QPointer<QObject> &user) { return !user.isNull(); });
+    }
+    void keep(const QNetworkCookie &cookie)
+    {
+        forget(cookie);
+        cookies.append(cookie);
+    }
+    void forget(const QNetworkCookie &cookie)
+    {
+        cookies.erase(std::remove_if(cookies.begin(), cookies.end(),
+                                     [&cookie](const QNetworkCookie &kept) {
+                                         return kept.hasSameIdentifier(cookie);
+                                     }),
+                      cookies.end());
+    }
+};
 
 namespace {
 
@@ -59,6 +104,7 @@ const QString KeyLaunchHomePage = QStringLiteral("launchHomePage");
 const QString KeySaveCredentials = QStringLiteral("saveCredentials");
 const QString KeySessionId = QStringLiteral("sid");
 const QString CredentialPrefix = QStringLiteral("la.");
+const QString KeyAcceptedCertificates = QStringLiteral("acceptedCertificates");
 
 // Keys of the window geometry in the native settings, in a group named by the title.
 const QString KeyDefaultSize = QStringLiteral("defaultSize");
@@ -124,12 +170,16 @@ Corvane::Corvane(const QString &title, const QString &id, QObject *parent)
     net_ = new QNetworkAccessManager(this);
     net_->setTransferTimeout(transferTimeoutMs);
     connector_ = new CorvaneConnector(net_, this);
+
+    connect(this, &Corvane::sessionCookieReady, this,
+            [this](const QString &name, const QString &) { setCookies(name); });
 }
 
 Corvane::~Corvane()
 {
     // The window is a top-level widget without parent; it goes with its account.
     delete browserWidget_.data();
+    releaseCookieProfiles(true);
     SecureBytes::wipe(sessionId_);
 }
 
@@ -180,6 +230,8 @@ Corvane *Corvane::fromSecureStore(const QString &id, QObject *parent)
             account->credentials_.insert(key.mid(CredentialPrefix.size()), value);
     }
     store->value(KeySessionId, account->sessionId_);
+    store->value(KeyAcceptedCertificates, text);
+    account->acceptedCertificates_ = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     account->loadWindowGeometry();
     return account;
@@ -347,6 +399,10 @@ void Corvane::setIsAuthenticated(bool authenticated)
         SecureBytes::wipe(sessionId_);
         sessionId_.clear();
         keepAliveTimer_->stop();
+        // Pages opened from now on start without the old session's cookies.
+        retireCookieProfile();
+        persistentCookies_ = false;
+        sessionCookie_.reset();
     }
     emit authenticationChanged();
 }
@@ -1247,6 +1303,263 @@ void Corvane::substituteVariablesFinished()
 }
 
 // ---------------------------------------------------------------------------
+// Browser cookies
+
+QString Corvane::cookieStoragePath() const
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QStringLiteral("%1-%2").arg(title_, userName_).toLocal8Bit(),
+                                 QCryptographicHash::Md5)
+            .toHex();
+    return AppPaths::appDataPath() + QStringLiteral("cache") + QLatin1Char('/') +
+           QString::fromLatin1(digest);
+}
+
+QString Corvane::cookieDomain() const
+{
+    const QString host = serverUrl_.host();
+    const bool hasLetter = std::any_of(host.cbegin(), host.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    });
+    if (!hasLetter)
+        return host;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QString tld = serverUrl_.topLevelDomain();
+    QT_WARNING_POP
+    const int from = host.size() - tld.size() - 1;
+    const int dot = from < 0 ? -1 : host.lastIndexOf(QLatin1Char('.'), from);
+    const QString domain = dot < 0 ? QLatin1Char('.') + host : host.mid(dot);
+    // A host under a top-level name the suffix table does not know (an intranet
+    // name such as "cloud.corp") would give a cookie for the whole top-level
+    // label, which the browser refuses: such a host gets the cookie for itself.
+    if (domain.indexOf(QLatin1Char('.'), 1) < 0 &&
+        domain.midRef(1).compare(host, Qt::CaseInsensitive) != 0)
+        return QLatin1Char('.') + host;
+    return domain;
+}
+
+QWebEngineProfile *Corvane::cookieManager(QObject *user)
+{
+    if (!currentCookieProfile_)
+        currentCookieProfile_ =
+            createCookieProfile(persistentCookies_ ? cookieStoragePath() : QString());
+    if (user) {
+        currentCookieProfile_->users.append(QPointer<QObject>(user));
+        connect(user, &QObject::destroyed, this, [this] { releaseCookieProfiles(false); });
+    }
+    return currentCookieProfile_->profile;
+}
+
+Corvane::CookieProfile *Corvane::createCookieProfile(const QString &storagePath)
+{
+    // Two profiles must never share a storage folder: signing in again as the
+    // same user takes the profile of the earlier session back.
+    if (!storagePath.isEmpty()) {
+        for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+            if (known->storagePath == storagePath && known->profile && !known->deleting) {
+                known->retired = false;
+                if (sessionCookie_)
+                    known->profile->cookieStore()->setCookie(*sessionCookie_, serverUrl_);
+                return known.get();
+            }
+        }
+    }
+
+    auto entry = std::make_unique<CookieProfile>();
+    CookieProfile *cookieProfile = entry.get();
+    QWebEngineProfile *profile = nullptr;
+    if (storagePath.isEmpty()) {
+        profile = new QWebEngineProfile(this);
+    } else {
+        QDir().mkpath(storagePath);
+        profile = new QWebEngineProfile(
+            QStringLiteral("account-") + storagePath.section(QLatin1Char('/'), -1), this);
+        profile->setPersistentStoragePath(storagePath);
+        profile->setCachePath(storagePath);
+    }
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\" cookie store: %3")
+                                        .arg(QLatin1String("Corvane::createCookieProfile"), title_,
+                                             storagePath.isEmpty() ? QStringLiteral("in memory")
+                                                                   : storagePath);
+    cookieProfile->profile = profile;
+    cookieProfile->storagePath = storagePath;
+
+    QWebEngineCookieStore *store = profile->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, profile,
+            [cookieProfile](const QNetworkCookie &cookie) { cookieProfile->keep(cookie); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, profile,
+            [cookieProfile](const QNetworkCookie &cookie) { cookieProfile->forget(cookie); });
+    connect(profile, &QObject::destroyed, this, [this, cookieProfile] {
+        if (currentCookieProfile_ == cookieProfile)
+            currentCookieProfile_ = nullptr;
+        cookieProfiles_.erase(std::remove_if(cookieProfiles_.begin(), cookieProfiles_.end(),
+                                             [cookieProfile](const auto &known) {
+                                                 return known.get() == cookieProfile;
+                                             }),
+                              cookieProfiles_.end());
+    });
+    if (!storagePath.isEmpty())
+        store->loadAllCookies();
+    if (sessionCookie_)
+        store->setCookie(*sessionCookie_, serverUrl_);
+
+    cookieProfiles_.push_back(std::move(entry));
+    return cookieProfile;
+}
+
+void Corvane::retireCookieProfile()
+{
+    if (!currentCookieProfile_)
+        return;
+    currentCookieProfile_->retired = true;
+    currentCookieProfile_ = nullptr;
+    releaseCookieProfiles(false);
+}
+
+void Corvane::releaseCookieProfiles(bool all)
+{
+    QList<QWebEngineProfile *> gone;
+    for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+        QWebEngineProfile *profile = known->profile;
+        if (!profile || known->deleting)
+            continue;
+        if (all) {
+            // The account goes away, and with it the copies of the cookies.
+            known->deleting = true;
+            QObject::disconnect(profile->cookieStore(), nullptr, profile, nullptr);
+            if (known->hasUsers()) {
+                // A page whose deletion is pending still uses the profile: it
+                // goes in the same queue, after the page.
+                profile->setParent(nullptr);
+                profile->deleteLater();
+            } else {
+                gone.append(profile);
+            }
+        } else if (known->retired && known->storagePath.isEmpty() && !known->hasUsers()) {
+            // A profile on disk is kept for the next sign-in of its user; one in
+            // memory is of no further use once its last page is gone.
+            known->deleting = true;
+            profile->deleteLater();
+        }
+    }
+    qDeleteAll(gone);
+}
+
+void Corvane::setCookies(const QString &cookieName)
+{
+    trace("Corvane::setCookies");
+    persistentCookies_ = true;
+    if (currentCookieProfile_ && currentCookieProfile_->storagePath != cookieStoragePath())
+        retireCookieProfile();
+
+    QNetworkCookie cookie(cookieName.toUtf8(), sessionId_.toLocal8Bit());
+    cookie.setDomain(cookieDomain());
+    cookie.setPath(QStringLiteral("/"));
+    cookie.setSecure(false);
+    cookie.setHttpOnly(false);
+    sessionCookie_ = std::make_unique<QNetworkCookie>(cookie);
+
+    // Pages that are open already keep their profile: they get the cookie too,
+    // effective for their next request. New pages take a profile that is made
+    // with it.
+    for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+        if (known->profile && !known->deleting &&
+            (known.get() == currentCookieProfile_ || known->hasUsers()))
+            known->profile->cookieStore()->setCookie(cookie, serverUrl_);
+    }
+
+    QNetworkCookie jarCookie = cookie;
+    jarCookie.setSecure(serverUrl_.scheme() == QLatin1String("https"));
+    qCDebug(lcCorvane).noquote()
+        << QStringLiteral("Cookie: %1").arg(redacted(QString::fromLatin1(jarCookie.toRawForm())));
+    net_->cookieJar()->setCookiesFromUrl({jarCookie}, serverUrl_);
+}
+
+void Corvane::addClosedWindowRecord(const QString &record)
+{
+    trace("Corvane::addClosedWindowRecord");
+    addWindowRecord(ClosedWindowsCookieName, record);
+}
+
+void Corvane::addOpenedWindowRecord(const QString &record)
+{
+    trace("Corvane::addOpenedWindowRecord");
+    addWindowRecord(OpenedWindowsCookieName, record);
+}
+
+void Corvane::addWindowRecord(const char *cookieName, const QString &record)
+{
+    if (!currentCookieProfile_)
+        cookieManager();
+    const QByteArray name(cookieName);
+    for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+        if (!known->profile || known->deleting ||
+            (known.get() != currentCookieProfile_ && !known->hasUsers()))
+            continue;
+        // Read, extend and write back on the agent's copy: the copy changes at
+        // once, so a second record right after this one sees the first.
+        QNetworkCookie cookie(name);
+        cookie.setDomain(cookieDomain());
+        cookie.setPath(QStringLiteral("/"));
+        QString value;
+        for (const QNetworkCookie &kept : known->cookies) {
+            if (kept.name() == name) {
+                cookie = kept;
+                // The engine names a cookie without domain attribute by its host;
+                // written back with that domain it would become a second cookie.
+                if (!cookie.domain().startsWith(QLatin1Char('.')))
+                    cookie.setDomain(QString());
+                value = QString::fromLatin1(kept.value());
+                break;
+            }
+        }
+        if (!value.contains(record))
+            value += QLatin1Char(',') + record;
+        cookie.setValue(value.toLatin1());
+        known->profile->cookieStore()->setCookie(cookie, serverUrl_);
+        QNetworkCookie kept = cookie;
+        if (kept.domain().isEmpty())
+            kept.setDomain(serverUrl_.host());
+        known->keep(kept);
+    }
+}
+
+QList<QNetworkCookie> Corvane::browserCookies(const QWebEngineProfile *profile) const
+{
+    for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+        if (known->profile == profile)
+            return known->cookies;
+    }
+    return {};
+}
+
+bool Corvane::isCertificateAccepted(const QByteArray &sha256) const
+{
+    return !sha256.isEmpty() && acceptedCertificates_.contains(QString::fromLatin1(sha256.toHex()));
+}
+
+QList<QByteArray> Corvane::acceptedCertificates() const
+{
+    QList<QByteArray> digests;
+    for (const QString &digest : acceptedCertificates_)
+        digests.append(QByteArray::fromHex(digest.toLatin1()));
+    return digests;
+}
+
+void Corvane::acceptCertificate(const QByteArray &sha256)
+{
+    const QString digest = QString::fromLatin1(sha256.toHex());
+    if (sha256.isEmpty() || acceptedCertificates_.contains(digest))
+        return;
+    qCDebug(lcCorvane).noquote() << QStringLiteral("%1 \"%2\" accepted certificate %3")
+                                        .arg(QLatin1String("Corvane::acceptCertificate"), title_,
+                                             digest);
+    acceptedCertificates_.append(digest);
+}
+
+// ---------------------------------------------------------------------------
 // Persistence
 
 QString Corvane::saveSettings()
@@ -1280,6 +1593,8 @@ QString Corvane::saveSettings()
     }
     if (saveCredentials && !sessionId_.isEmpty())
         store_->setValue(KeySessionId, sessionId_);
+    if (!acceptedCertificates_.isEmpty())
+        store_->setValue(KeyAcceptedCertificates, acceptedCertificates_.join(QLatin1Char(',')));
     return id_;
 }
 

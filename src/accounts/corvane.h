@@ -8,16 +8,20 @@
 #include <QDomElement>
 #include <QList>
 #include <QMap>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPair>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class AccountWindow;
 class ConfiguredHost;
@@ -28,6 +32,7 @@ class SecureSettings;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class QWebEngineProfile;
 
 // One configured server account and its live session: probes the server, signs
 // in through the agent protocol, keeps the session alive, holds the application
@@ -48,6 +53,9 @@ public:
     using WindowFactory = std::function<AccountWindow *(Corvane *account)>;
 
     static const char *const DefaultSessionCookieName;
+    // Cookies the browser views keep on the server's pages, read and extended by the agent.
+    static const char *const OpenedWindowsCookieName;
+    static const char *const ClosedWindowsCookieName;
 
     // An empty id is replaced by a new UUID without braces.
     explicit Corvane(const QString &title, const QString &id = QString(),
@@ -136,6 +144,34 @@ public:
     void webviewAuthenticate(const NameValuePairs &pairs);
     // Schedules a forms refresh; safe to call from any thread.
     void triggerSsoRefresh();
+
+    // The browser cookie store of the account: in memory until the session signs
+    // in, then stored on disk under cookieStoragePath(). Created on first use.
+    // A page keeps the profile it was created with; pass the page as user, so
+    // that the profile outlives it after the account has moved on to another one.
+    QWebEngineProfile *cookieManager(QObject *user = nullptr);
+    // Puts the session cookie under that name into the browser (every profile
+    // that still has pages, and the ones made later) and into the jar of
+    // networkAccessManager(). Called when the session has signed in.
+    void setCookies(const QString &cookieName);
+    // The domain the session cookie is set for: the host itself for an IP
+    // address, otherwise a dot and the registrable name.
+    QString cookieDomain() const;
+    // cacheDir/<md5 of "title-user">: the cookie store of this title and user.
+    QString cookieStoragePath() const;
+    // Appends the record to the closed-windows cookie, or the opened-windows
+    // cookie, unless the cookie's value holds it already.
+    void addClosedWindowRecord(const QString &record);
+    void addOpenedWindowRecord(const QString &record);
+    // The agent's copy of the cookies a profile of this account holds; the
+    // engine offers no synchronous read.
+    QList<QNetworkCookie> browserCookies(const QWebEngineProfile *profile) const;
+
+    // Server certificates the user accepted for this account although no
+    // authority vouches for them, by the SHA-256 digest of the DER form.
+    bool isCertificateAccepted(const QByteArray &sha256) const;
+    void acceptCertificate(const QByteArray &sha256);
+    QList<QByteArray> acceptedCertificates() const;
     // Signs out, reports the removal, destroys the stored settings and deletes the account later.
     void remove();
 
@@ -209,6 +245,13 @@ private:
     // The text with the session id hidden, for log lines.
     QString redacted(const QString &text) const;
 
+    struct CookieProfile;
+    CookieProfile *createCookieProfile(const QString &storagePath);
+    void retireCookieProfile();
+    // Deletes the profiles that are no longer needed, or all of them.
+    void releaseCookieProfiles(bool all);
+    void addWindowRecord(const char *cookieName, const QString &record);
+
     CorvaneFolderItem *rootFolder_ = nullptr;
     CorvaneFolderItem *currentFolder_ = nullptr;
     CorvaneSettingFlags *flags_ = nullptr;
@@ -252,4 +295,13 @@ private:
     QSize defaultSize_{-1, -1};
     bool defaultMaximized_ = false;
     bool signedInMark_ = false;
+    // Every browser profile made for this account that is still alive; the
+    // current one takes new pages.
+    std::vector<std::unique_ptr<CookieProfile>> cookieProfiles_;
+    CookieProfile *currentCookieProfile_ = nullptr;
+    // Set by setCookies(), cleared by sign-out: new profiles are stored on disk
+    // and receive this cookie.
+    bool persistentCookies_ = false;
+    std::unique_ptr<QNetworkCookie> sessionCookie_;
+    QStringList acceptedCertificates_;
 };
