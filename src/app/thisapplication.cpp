@@ -117,6 +117,13 @@ void ThisApplication::prepareBrowserEngine()
     agentLinks.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(agentLinks);
 
+    // "app://images/..." serves the agent's own images to pages, secure so that
+    // https pages may show them too.
+    QWebEngineUrlScheme images(QByteArrayLiteral("app"));
+    images.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    images.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(images);
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

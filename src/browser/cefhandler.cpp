@@ -1,0 +1,771 @@
+#include "browser/cefhandler.h"
+
+#include "browser/cefactivityfilter.h"
+#include "browser/cefpage.h"
+#include "browser/cefprofile.h"
+#include "browser/cefrelay.h"
+#include "browser/cefrelaydevice.h"
+#include "browser/cefrequestinterceptor.h"
+#include "browser/cefsslcheck.h"
+#include "browser/cefworker.h"
+#include "fileservices/fscontentfilter.h"
+#include "fileservices/fsrequest.h"
+#include "fileservices/fsrequesthandlerlist.h"
+#include "fileservices/fsresponse.h"
+#include "fileservices/fsresponsehandlerlist.h"
+#include "platform/securebytes.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QNetworkCookieJar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineView>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCefHandler, "CefHandler", QtWarningMsg)
+
+namespace {
+
+// The error code the warning page shows: the engine reports only that a load
+// failed, not why (net::ERR_FAILED).
+const int LoadFailedCode = -2;
+
+const char captureScriptResource[] = ":/javascripts/corvaneAuthCapture.js";
+const char warningPageResource[] = ":/html/connectionWarning.html";
+
+QString captureScript()
+{
+    static const QString source = [] {
+        QFile file(QString::fromLatin1(captureScriptResource));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return source;
+}
+
+bool isDocument(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame ||
+           type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame;
+}
+
+bool isSignInPath(const QString &path)
+{
+    return path.startsWith(QLatin1String("/corvaneAuth")) ||
+           path.startsWith(QLatin1String("/CorvaneAuth"));
+}
+
+// A cookie jar that only answers which cookies go with a URL.
+class CookieSelection : public QNetworkCookieJar
+{
+public:
+    explicit CookieSelection(const QList<QNetworkCookie> &cookies)
+    {
+        for (const QNetworkCookie &cookie : cookies)
+            insertCookie(cookie);
+    }
+};
+
+QByteArray cookieHeader(const QList<QNetworkCookie> &cookies, const QUrl &url)
+{
+    QByteArray header;
+    const QList<QNetworkCookie> selected = CookieSelection(cookies).cookiesForUrl(url);
+    for (const QNetworkCookie &cookie : selected) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return header;
+}
+
+} // namespace
+
+CefHandler::CefHandler(Corvane *net, QObject *parent) : QObject(parent), net_(net) {}
+
+CefHandler::~CefHandler()
+{
+    uninitialize();
+}
+
+qreal CefHandler::zoomFactorForDpi(qreal dpi)
+{
+    return std::pow(1.2, (dpi - 96.0) / 24.0);
+}
+
+Corvane::NameValuePairs CefHandler::decodeAuthBody(const QByteArray &body)
+{
+    QByteArray text = body;
+    text.replace('+', "%20");
+    text.prepend("auth?");
+    const QUrl url = QUrl::fromEncoded(text, QUrl::TolerantMode);
+    // Names are decoded: the account recognises "[StoreCredentials]" by its
+    // name. Values keep the escapes of characters that mean something in a
+    // query ("%25", "%26", ...): the account decodes each value itself, and a
+    // typed "%41" must stay "%41".
+    const QList<QPair<QString, QString>> pretty = QUrlQuery(url).queryItems(QUrl::PrettyDecoded);
+    Corvane::NameValuePairs items;
+    for (const auto &item : pretty)
+        items.append({QUrl::fromPercentEncoding(item.first.toUtf8()), item.second});
+    SecureBytes::wipe(text);
+    return items;
+}
+
+QString CefHandler::connectionWarningHtml(int errorCode)
+{
+    QFile file(QString::fromLatin1(warningPageResource));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll())
+        .arg(QStringLiteral("app://images/logo-do.png"),
+             tr("Please connect to the Internet and try again."), tr("Retry"),
+             QString::number(errorCode));
+}
+
+QWebEngineView *CefHandler::browser() const
+{
+    return view_;
+}
+
+bool CefHandler::initialize(QWidget *parentView, const QString &url)
+{
+    qCDebug(lcCefHandler) << "CefHandler::initialize";
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("initialize with URL: %1").arg(url);
+    cloudRoot_ = url;
+    rules_.setRoot(QUrl(url));
+    rules_.setHasAccount(net_);
+    fileservicesInit();
+
+    QWebEngineProfile *profile = net_ ? net_->cookieManager() : QWebEngineProfile::defaultProfile();
+    CefProfile::prepare(profile);
+    profile_ = profile;
+
+    view_ = new QWebEngineView(parentView);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    page_ = createPage(profile, nullptr, view_);
+    // The page is the account profile's user: the profile outlives it even
+    // after the account moved on to another one.
+    if (net_)
+        net_->cookieManager(page_);
+    view_->setPage(page_);
+
+    if (parentView) {
+        if (!parentView->layout()) {
+            auto *layout = new QVBoxLayout(parentView);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+        parentView->layout()->addWidget(view_);
+    }
+
+    // Key presses reach the view's focus proxy, which the engine makes later.
+    view_->installEventFilter(this);
+    const QList<QWidget *> children = view_->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+    CefActivityFilter::watch(view_, net_);
+
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loadSerial_ = navigationSerial_;
+        emit loadStart();
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, &CefHandler::pageLoadFinished);
+
+    applyZoom();
+    page_->setUrl(QUrl(QStringLiteral("about:blank")));
+    return true;
+}
+
+void CefHandler::fileservicesInit()
+{
+    qCDebug(lcCefHandler) << "CefHandler::fileservices_init";
+    if (!net_)
+        qCCritical(lcCefHandler) << "net_ is NULL!";
+    // The dispatchers are shared with the work running on the pool, so that a
+    // view closed meanwhile does not pull them away from under it.
+    const auto later = [](QObject *object) {
+        object->deleteLater();
+    };
+    responseDispatcher_.reset(new FSResponseHandlerList(net_), later);
+    requestDispatcher_.reset(new FSRequestHandlerList(net_), later);
+}
+
+CefPage *CefHandler::createPage(QWebEngineProfile *profile, CefPage *opener, QObject *parent)
+{
+    auto *page = new CefPage(profile, this, opener, parent);
+    page->setUrlRequestInterceptor(new CefRequestInterceptor(this, page));
+
+    QWebEngineSettings *settings = page->settings();
+    // Failed loads show the agent's own warning page.
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    const QObject *application = QCoreApplication::instance();
+    const bool safeMode = application && application->property("safeMode").toBool();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, !safeMode);
+
+    const QString source = captureScript();
+    if (!source.isEmpty()) {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("orvix-corvaneAuth"));
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        page->scripts().insert(script);
+    }
+    return page;
+}
+
+void CefHandler::uninitialize()
+{
+    qCDebug(lcCefHandler) << "CefHandler::uninitialize";
+    delete devTools_.data();
+    for (const QPointer<QWidget> &popup : qAsConst(popups_))
+        delete popup.data();
+    popups_.clear();
+    view_ = nullptr;
+    net_ = nullptr;
+    rules_.setHasAccount(false);
+    responseDispatcher_.reset();
+    requestDispatcher_.reset();
+}
+
+void CefHandler::emitQueued(std::function<void()> emitter)
+{
+    // Signals raised inside an engine callback reach their slots after it:
+    // a slot may open a dialog or a nested event loop.
+    QMetaObject::invokeMethod(this, std::move(emitter), Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &info)
+{
+    const QUrl url = info.requestUrl();
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
+        QLatin1String("CefHandler::OnBeforeResourceLoad"), url.toString());
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    const bool mainPage = page == page_;
+
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+        if (info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect && mainPage)
+            followMovedRoot(lastMainFrameRequest_, url);
+        if (mainPage)
+            lastMainFrameRequest_ = url;
+    }
+
+    CefRequestRules::Request request;
+    request.url = url;
+    request.initiator = info.initiator();
+    request.mainFrameUrl = info.firstPartyUrl();
+    request.method = info.requestMethod();
+    request.isDocument = isDocument(type);
+    const CefRequestRules::Decision decision = rules_.evaluate(request, mainPage ? sslStatus_ : 0);
+
+    if (decision.quilletLink) {
+        qCDebug(lcCefHandler) << "quillet Scheme detected";
+        emitQueued([this, url] { emit quilletLinkClicked(url); });
+    }
+    if (decision.ssoRefresh && net_) {
+        qCDebug(lcCefHandler) << "Trigger SSO Refresh";
+        net_->triggerSsoRefresh();
+    }
+    if (decision.webSignIn)
+        qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
+    if (decision.checkPath && net_) {
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("Checking %1 for Terminate").arg(url.toString());
+        net_->checkNavigatedUrl(url.path());
+    }
+
+    switch (decision.action) {
+    case CefRequestRules::Action::Load:
+        break;
+    case CefRequestRules::Action::Block:
+        info.block(true);
+        break;
+    case CefRequestRules::Action::Redirect: {
+        CefLocalRequests::Entry entry;
+        entry.handler = this;
+        entry.profile = page->profile();
+        entry.url = url;
+        entry.method = request.method;
+        entry.kind = decision.local;
+        entry.origin = rules_.root();
+        info.redirect(CefLocalRequests::instance().add(entry));
+        break;
+    }
+    }
+
+    if (mainPage && !request.isDocument && url.scheme() == QLatin1String("http"))
+        insecureSinceNavigation_ = true;
+    if (mainPage && decision.insecureResource && sslStatus_ == 2) {
+        sslStatus_ = 1;
+        emitQueued([this] { emit sslUpdated(); });
+    }
+}
+
+void CefHandler::followMovedRoot(const QUrl &oldUrl, const QUrl &newUrl)
+{
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("%1 - %2 -> %3")
+                                           .arg(QLatin1String("CefHandler::OnResourceRedirect"),
+                                                oldUrl.toString(), newUrl.toString());
+    if (!net_ || net_->signedInMark())
+        return;
+    const QUrl root(cloudRoot_);
+    // The server moved (to https, or another host) before the account first
+    // signed in: the root follows it. Only the origin changes; the root keeps
+    // its own path, whichever page the redirect was for.
+    if (!CefRequestRules::isUnderRoot(root, oldUrl) || oldUrl.path() != newUrl.path() ||
+        CefRequestRules::isSameOrigin(oldUrl, newUrl))
+        return;
+    QUrl moved = newUrl.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    moved.setPath(root.path());
+    cloudRoot_ = moved.toString();
+    rules_.setRoot(moved);
+    net_->setServerUrl(moved);
+}
+
+void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
+                                   const CefLocalRequests::Entry &entry)
+{
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
+        QLatin1String("CefHandler::serveLocalRequest"), entry.url.toString());
+    if (entry.kind != CefRequestRules::Local::FileServices || !requestDispatcher_) {
+        relay(job, entry, nullptr);
+        return;
+    }
+
+    // The handlers work on the disk and may wait for transfers: on the pool.
+    CefWorker *worker = CefWorker::instance();
+    const std::shared_ptr<FSRequestHandlerList> requests = requestDispatcher_;
+    const std::shared_ptr<FSResponseHandlerList> responses = responseDispatcher_;
+    const QPointer<CefHandler> self(this);
+    const QPointer<QWebEngineUrlRequestJob> guard(job);
+    worker->runBlocking([worker, requests, responses, self, guard, entry] {
+        FSRequest request;
+        request.url = entry.url;
+        request.method = entry.method;
+        FSResponse response;
+        bool cancel = false;
+        const bool handled = requests->handleUrl(cancel, entry.url, request, &response);
+        std::shared_ptr<FSContentFilter> filter;
+        if (!response.answered && !(handled && cancel) && entry.method == "GET" && responses)
+            filter.reset(responses->filterForUrl(entry.url).release());
+        worker->runOnGui([self, guard, entry, handled, cancel, response, filter] {
+            if (self) {
+                self->fileServicesDone(guard, entry, handled, cancel, response.mimeType,
+                                       response.body, response.answered, filter);
+            } else if (guard) {
+                guard->fail(QWebEngineUrlRequestJob::RequestAborted);
+            }
+        });
+    });
+}
+
+void CefHandler::fileServicesDone(QWebEngineUrlRequestJob *job,
+                                  const CefLocalRequests::Entry &entry, bool handled, bool cancel,
+                                  const QByteArray &mimeType, const QByteArray &body, bool answered,
+                                  const std::shared_ptr<FSContentFilter> &filter)
+{
+    if (handled)
+        qCDebug(lcCefHandler).noquote() << QStringLiteral("Handled: %1").arg(entry.url.toString());
+    if (!job)
+        return;
+    if (answered) {
+        auto *buffer = new QBuffer(job);
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mimeType, buffer);
+        return;
+    }
+    if (handled && cancel) {
+        job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        return;
+    }
+    if (!handled && net_) {
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("Checking %1 for Terminate").arg(entry.url.toString());
+        net_->checkNavigatedUrl(entry.url.path());
+    }
+    // Nobody here answered: the server does, through the agent.
+    relay(job, entry, filter);
+}
+
+void CefHandler::relay(QWebEngineUrlRequestJob *job, const CefLocalRequests::Entry &entry,
+                       const std::shared_ptr<FSContentFilter> &filter)
+{
+    CefRelay::Request request;
+    request.url = entry.url;
+    request.method = entry.method;
+    request.filter = filter;
+    request.watchSessionStatus = entry.kind == CefRequestRules::Local::SessionStatus;
+    request.timeoutMs = CefRelay::timeoutMs();
+    const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QByteArray name = it.key().toLower();
+        if (name == "cookie" || name == "host" || name == "content-length")
+            continue;
+        request.headers.append({it.key(), it.value()});
+    }
+    if (net_) {
+        const QByteArray cookies = cookieHeader(net_->browserCookies(entry.profile), entry.url);
+        if (!cookies.isEmpty())
+            request.headers.append({QByteArrayLiteral("Cookie"), cookies});
+        request.acceptedCertificates = net_->acceptedCertificates();
+    }
+
+    auto *device = new CefRelayDevice(job);
+    const QPointer<QWebEngineUrlRequestJob> guard(job);
+    const QPointer<CefRelayDevice> body(device);
+    const QPointer<CefHandler> self(this);
+    const QPointer<QWebEngineProfile> profile(entry.profile);
+    const QUrl url = entry.url;
+    CefRelay::Callbacks callbacks;
+    callbacks.started = [guard, body, url](int status, const QByteArray &contentType) {
+        if (!guard || !body)
+            return;
+        if (status >= 200 && status < 300) {
+            guard->reply(contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream")
+                                               : contentType,
+                         body);
+            return;
+        }
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("Relayed %1 answered %2").arg(url.toString()).arg(status);
+        guard->fail(status == 404                    ? QWebEngineUrlRequestJob::UrlNotFound
+                    : status == 401 || status == 403 ? QWebEngineUrlRequestJob::RequestDenied
+                                                     : QWebEngineUrlRequestJob::RequestFailed);
+    };
+    callbacks.finished = [self, profile, url](bool, bool locked,
+                                              const QList<QNetworkCookie> &cookies) {
+        // The page's cookies are what the server set, as if it had asked itself.
+        if (profile) {
+            for (const QNetworkCookie &cookie : cookies)
+                profile->cookieStore()->setCookie(cookie, url);
+        }
+        if (self && locked)
+            emit self->sessionLocked();
+    };
+    CefRelay::start(request, device->pipe(), callbacks);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation, popups, script calls, certificates
+
+bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
+                                     QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
+        QLatin1String("CefHandler::OnBeforeBrowse"), url.toString());
+    if (page->isPopup() && !page->isPopupDecided() && isMainFrame &&
+        url != QUrl(QStringLiteral("about:blank")))
+        return popupNavigation(page, url);
+
+    Q_UNUSED(type)
+    bool refused = false;
+    if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
+        qCDebug(lcCefHandler) << "quillet Scheme detected";
+        if (CefRequestRules::isUnderRoot(rules_.root(), page->url()))
+            emitQueued([this, url] { emit quilletLinkClicked(url); });
+        refused = true;
+    } else if (net_ && CefRequestRules::isUnderRoot(rules_.root(), url) &&
+               isSignInPath(url.path(QUrl::FullyDecoded))) {
+        // The sign-in post is the agent's (the injected script handed its
+        // body over); it never reaches the server.
+        qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
+        refused = true;
+    }
+    if (isMainFrame && page == page_) {
+        // The engine reports a refused navigation as a failed load of the
+        // page that stays: that is no connection problem.
+        refusedNavigation_ = refused;
+        if (!refused)
+            mainFrameNavigation(url);
+    }
+    return !refused;
+}
+
+QWebEnginePage *CefHandler::createPopup(CefPage *opener)
+{
+    qCDebug(lcCefHandler) << "CefHandler::OnBeforePopup";
+    // The popup stays hidden until its first navigation shows it is a page to
+    // show and not a command for the agent.
+    auto *window = new QWebEngineView;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setContextMenuPolicy(Qt::NoContextMenu);
+    window->resize(1024, 768);
+    CefPage *popup = createPage(opener->profile(), opener, window);
+    window->setPage(popup);
+    connect(popup, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+    connect(popup, &QWebEnginePage::urlChanged, window, [window] {
+        if (!window->isVisible())
+            window->show();
+    });
+    popups_.append(window);
+    return popup;
+}
+
+bool CefHandler::popupNavigation(CefPage *popup, const QUrl &url)
+{
+    popup->setPopupDecided();
+    static const QRegularExpression command(QStringLiteral("<application>.*</application>"));
+    const QString text = QUrl::fromPercentEncoding(url.toEncoded());
+    bool isCommand = false;
+    if (command.match(text).hasMatch()) {
+        isCommand = true;
+        emitQueued([this, url] { emit xmlLinkClicked(url); });
+    } else if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
+        isCommand = true;
+        CefPage *opener = popup->opener();
+        if (opener && CefRequestRules::isUnderRoot(rules_.root(), opener->url()))
+            emitQueued([this, url] { emit quilletLinkClicked(url); });
+    }
+    if (isCommand) {
+        if (QWidget *window = qobject_cast<QWidget *>(popup->parent()))
+            window->deleteLater();
+        return false;
+    }
+    return true;
+}
+
+void CefHandler::bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
+                            QString *result)
+{
+    if (command != QLatin1String("corvaneAuth"))
+        return;
+    if (!net_ || !CefRequestRules::isSameOrigin(origin, rules_.root())) {
+        qCWarning(lcCefHandler).noquote()
+            << QStringLiteral("Sign-in from %1 ignored: not the account's server")
+                   .arg(origin.toString());
+        return;
+    }
+    qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
+    QByteArray body = argument.toUtf8();
+    Corvane::NameValuePairs pairs = decodeAuthBody(body);
+    SecureBytes::wipe(body);
+    net_->webviewAuthenticate(pairs);
+    for (auto &pair : pairs)
+        SecureBytes::wipe(pair.second);
+    *result = QStringLiteral("1");
+}
+
+bool CefHandler::certificateError(CefPage *page, const QWebEngineCertificateError &error)
+{
+    const QUrl url = error.url();
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("Certificate error %1 for %2").arg(error.error()).arg(url.toString());
+    if (!net_ || !error.isOverridable() || !CefRequestRules::isSameOrigin(url, rules_.root()))
+        return false;
+    const QSslCertificate certificate = error.certificateChain().value(0);
+    if (certificate.isNull())
+        return false;
+    const QByteArray digest =
+        QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
+    if (net_->isCertificateAccepted(digest))
+        return true;
+    if (!isSignalConnected(QMetaMethod::fromSignal(&CefHandler::certificateExceptionRequested)))
+        return false;
+
+    // The page waits while the user looks at the certificate.
+    QWebEngineCertificateError deferred = error;
+    deferred.defer();
+    auto answered = std::make_shared<bool>(false);
+    const QPointer<CefHandler> self(this);
+    const QPointer<QWebEnginePage> guard(page);
+    CertificateAnswer answer = [self, guard, deferred, digest, answered](bool accept) mutable {
+        if (*answered)
+            return;
+        *answered = true;
+        if (!guard)
+            return;
+        if (accept && self && self->net_) {
+            self->net_->acceptCertificate(digest);
+            deferred.ignoreCertificateError();
+        } else {
+            deferred.rejectCertificate();
+        }
+    };
+    emit certificateExceptionRequested(certificate, url, answer);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loads, SSL state, zoom, keys, developer tools
+
+void CefHandler::mainFrameNavigation(const QUrl &url)
+{
+    ++navigationSerial_;
+    ++sslGeneration_;
+    sslStatus_ = 0;
+    sslCertificate_ = QSslCertificate();
+    insecureSinceNavigation_ = false;
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        emitQueued([this] { emit sslUpdated(); });
+        return;
+    }
+    const QString host = url.host();
+    const int port = url.port(443);
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("Requesting SSL connection for %1:%2").arg(host).arg(port);
+    const QPointer<CefHandler> self(this);
+    const quint64 generation = sslGeneration_;
+    CefSslCheck::start(host, port, net_ ? net_->acceptedCertificates() : QList<QByteArray>(),
+                       [self, generation](bool ok, const QSslCertificate &certificate) {
+                           if (self)
+                               self->sslChecked(generation, ok, certificate);
+                       });
+}
+
+void CefHandler::sslChecked(quint64 generation, bool ok, const QSslCertificate &certificate)
+{
+    // A newer navigation has its own check.
+    if (generation != sslGeneration_)
+        return;
+    if (ok) {
+        sslCertificate_ = certificate;
+        sslStatus_ = insecureSinceNavigation_ ? 1 : 2;
+    }
+    emit sslUpdated();
+}
+
+void CefHandler::pageLoadFinished(bool ok)
+{
+    if (!page_)
+        return;
+    if (!ok && refusedNavigation_) {
+        refusedNavigation_ = false;
+        return;
+    }
+    const QUrl url = ok ? page_->url() : page_->requestedUrl();
+    emit loadEnd(url, ok);
+    if (ok) {
+        applyZoom();
+        return;
+    }
+    if (loadSerial_ != navigationSerial_) {
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("Load of %1 replaced by a newer one").arg(url.toString());
+        return;
+    }
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("Load of %1 failed").arg(url.toString());
+    const QString html = connectionWarningHtml(LoadFailedCode);
+    if (!html.isEmpty())
+        page_->setHtml(html, url);
+}
+
+void CefHandler::applyZoom()
+{
+    if (!page_)
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal dpi = screen->logicalDotsPerInch();
+    const qreal factor = qBound<qreal>(0.25, zoomFactorForDpi(dpi), 5.0);
+    if (qFuzzyCompare(page_->zoomFactor(), factor))
+        return;
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("Zooming browser by %1").arg((dpi - 96.0) / 24.0);
+    page_->setZoomFactor(factor);
+}
+
+bool CefHandler::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildAdded && watched == view_) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (net_)
+            QMetaObject::invokeMethod(net_, &Corvane::updateKeepAliveActivity,
+                                      Qt::QueuedConnection);
+        if (key->key() == Qt::Key_F12 && !(key->modifiers() & Qt::AltModifier) &&
+            !key->isAutoRepeat())
+            showDevTools();
+    }
+    return false;
+}
+
+void CefHandler::showDevTools()
+{
+    if (!page_)
+        return;
+    if (!devTools_) {
+        devTools_ = new QWebEngineView;
+        devTools_->setAttribute(Qt::WA_DeleteOnClose);
+        devTools_->setWindowTitle(tr("Developer Tools"));
+        devTools_->resize(900, 600);
+        auto *tools = new QWebEnginePage(page_->profile(), devTools_);
+        devTools_->setPage(tools);
+        page_->setDevToolsPage(tools);
+    }
+    devTools_->show();
+    devTools_->raise();
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+void CefHandler::downloadRequested(QWebEngineDownloadItem *item)
+{
+    qCDebug(lcCefHandler) << "CefHandler::GetDownloadHandler";
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("GetDownloadHandler: %1").arg(item->downloadFileName());
+    emit newDownload(item);
+    if (item->state() == QWebEngineDownloadItem::DownloadRequested) {
+        qCWarning(lcCefHandler).noquote()
+            << QStringLiteral("downloads not available yet: %1 refused")
+                   .arg(item->url().toString());
+        item->cancel();
+    } else if (item->state() == QWebEngineDownloadItem::DownloadInProgress) {
+        activeDownloads_.ref();
+        connect(item, &QWebEngineDownloadItem::finished, this, &CefHandler::downloadCompleted);
+    }
+    // A popup opened only for the download has nothing to show.
+    auto *page = qobject_cast<CefPage *>(item->page());
+    if (page && page->isPopup() && page->url().isEmpty()) {
+        if (QWidget *window = qobject_cast<QWidget *>(page->parent()))
+            window->deleteLater();
+    }
+}
+
+void CefHandler::downloadCompleted()
+{
+    if (activeDownloads_.loadAcquire() <= 0)
+        return;
+    if (activeDownloads_.deref())
+        return;
+    emit lastDownloadComplete();
+    if (closing_)
+        closeBrowser();
+}
+
+void CefHandler::closeBrowser()
+{
+    if (page_)
+        page_->triggerAction(QWebEnginePage::Stop);
+    if (view_)
+        view_->close();
+}

@@ -1,0 +1,8 @@
+#include "browser/cefquilletschemehandler.h"
+
+#include <QWebEngineUrlRequestJob>
+
+void CefQuilletSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+}

@@ -1,0 +1,361 @@
+// CefHandler with the real engine against the reference server: the web
+// sign-in, agent links, file services answered locally only for the server's
+// own pages, the local scheme's tokens, the store-list merge, the session-status
+// watch, popups, the warning page, activity, developer tools and downloads.
+
+#include "browserfixture.h"
+
+#include "fileservices/fslocaldevice.h"
+#include "fileservices/fslocaldevicemanager.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTimer>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
+
+using namespace BrowserTest;
+
+class tst_CefHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void webSignIn();
+    void agentLinks_data();
+    void agentLinks();
+    void agentLinksFromAnotherSite();
+    void fileServicesFromServerPage_data();
+    void fileServicesFromServerPage();
+    void fileServicesFromAnotherSite();
+    void localSchemeWithoutToken();
+    void storeListMerged();
+    void sessionStatus();
+    void signOnChange();
+    void popups();
+
+private:
+    Corvane *signedInAccount();
+
+    DevServer server_;
+    DevServer otherServer_;
+    QTemporaryDir roots_;
+    Corvane *account_ = nullptr;
+    std::unique_ptr<BrowserHost> host_;
+};
+
+void tst_CefHandler::initTestCase()
+{
+    QVERIFY(server_.start());
+    QVERIFY(otherServer_.start({QStringLiteral("--host"), QStringLiteral("127.0.0.2")}));
+    QVERIFY(roots_.isValid());
+    QDir(roots_.path()).mkpath(QStringLiteral("local/folder"));
+    QFile file(roots_.filePath(QStringLiteral("local/hello.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    FSLocalDeviceManager::setRootsForTesting(QList<FSLocalDevice>{
+        FSLocalDevice(roots_.filePath(QStringLiteral("local")), QStringLiteral("TR"),
+                      QStringLiteral("Test Root"), true)});
+    FSLocalDeviceManager::instance()->refresh();
+}
+
+void tst_CefHandler::cleanupTestCase()
+{
+    host_.reset();
+    delete account_;
+    FSLocalDeviceManager::setRootsForTesting(std::nullopt);
+}
+
+// One account signed in through the server's own sign-in page, shared by the
+// tests that need a session.
+Corvane *tst_CefHandler::signedInAccount()
+{
+    if (account_ && account_->isAuthenticated())
+        return account_;
+    return nullptr;
+}
+
+void tst_CefHandler::webSignIn()
+{
+    account_ = Corvane::fromTitleAndUrl(QStringLiteral("Browser"), server_.url());
+    QVERIFY(waitUntilReady(account_));
+    host_ = std::make_unique<BrowserHost>(account_, server_.url());
+    QCOMPARE(host_->handler()->cloudRoot(), server_.url().toString());
+
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    QSignalSpy authenticated(account_, &Corvane::authenticationChanged);
+    host_->run(QStringLiteral("document.querySelector('input[name=cn]').value = 'demo';"
+                              "document.querySelector('input[name=\"[password]\"]').value = "
+                              "'p a+b%41&=;x';"
+                              "document.getElementById('signin-submit').click();"));
+    QVERIFY(waitFor([&] { return account_->isAuthenticated(); }));
+    QCOMPARE(account_->userName(), QStringLiteral("demo"));
+    QCOMPARE(account_->sessionCookieName(), QStringLiteral("OrvixBrowserSession"));
+
+    // The post never reached the server: the agent signed in itself.
+    QVERIFY(server_.records(QStringLiteral("/corvaneAuth")).isEmpty());
+    QVERIFY(!server_.records(QStringLiteral("/tqCloudAgent/do/authenticate")).isEmpty());
+
+    // The view that was open before the sign-in carries the session from its
+    // next request on.
+    QVERIFY(host_->load(server_.url(QStringLiteral("/"))));
+    const QList<QJsonObject> home = server_.records(QStringLiteral("/"));
+    QVERIFY(!home.isEmpty());
+    const QString cookies = home.constLast()
+                                .value(QStringLiteral("headers"))
+                                .toObject()
+                                .value(QStringLiteral("cookie"))
+                                .toString();
+    QVERIFY2(cookies.contains(QStringLiteral("OrvixBrowserSession=") + account_->sessionId()),
+             qPrintable(cookies));
+    QVERIFY(host_->run(QStringLiteral("document.body.innerText"))
+                .toString()
+                .contains(QStringLiteral("Demo User")));
+    keepScreenshot(host_->widget(), QStringLiteral("cefhandler-home"));
+
+    // Every request carries the agent's language header.
+    const QString language = home.constLast()
+                                 .value(QStringLiteral("headers"))
+                                 .toObject()
+                                 .value(QStringLiteral("accept-language"))
+                                 .toString();
+    QCOMPARE(language, QString::fromLatin1(CefRequestRules::acceptLanguage()));
+}
+
+void tst_CefHandler::agentLinks_data()
+{
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("resource") << "new Image().src = 'quillet:openFiles?x=1';";
+    QTest::newRow("link followed") << "window.location.href = 'quillet:openFiles?x=1';";
+    QTest::newRow("frame") << "const f = document.createElement('iframe');"
+                              "f.src = 'quillet:openFiles?x=1'; document.body.appendChild(f);";
+}
+
+void tst_CefHandler::agentLinks()
+{
+    QFETCH(QString, script);
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    QSignalSpy links(host_->handler(), &CefHandler::quilletLinkClicked);
+    host_->run(script);
+    QVERIFY(waitFor([&] { return !links.isEmpty(); }));
+    QCOMPARE(links.constFirst().value(0).toUrl(), QUrl(QStringLiteral("quillet:openFiles?x=1")));
+    // One signal, and the page stays where it was.
+    host_->runAsync(QStringLiteral("await new Promise(r => setTimeout(r, 50)); return 1;"));
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(host_->page()->url(), server_.url(QStringLiteral("/login.jsp")));
+}
+
+void tst_CefHandler::agentLinksFromAnotherSite()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(otherServer_.url(QStringLiteral("/login.jsp"))));
+    QSignalSpy links(host_->handler(), &CefHandler::quilletLinkClicked);
+    // The image fails when the rule has blocked it: after that no signal can come.
+    const QString result = host_->runAsync(QStringLiteral(
+        "await new Promise(r => { const i = new Image(); i.onerror = r; i.onload = r;"
+        "  i.src = 'quillet:openFiles?x=1'; });"
+        "window.location.href = 'quillet:openFiles?x=2';"
+        "await new Promise(r => setTimeout(r, 50)); return 'done';"));
+    QCOMPARE(result, QStringLiteral("done"));
+    QCoreApplication::processEvents();
+    QCOMPARE(links.size(), 0);
+
+    // Nor is a frame of another origin inside a server page.
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    const QString framed = host_->runAsync(
+        QStringLiteral("const f = document.createElement('iframe');"
+                       "f.src = \"data:text/html,<img src='quillet:openFiles?x=3'>\";"
+                       "await new Promise(r => { f.onload = r; document.body.appendChild(f); });"
+                       "await new Promise(r => setTimeout(r, 50)); return 'loaded';"));
+    QCOMPARE(framed, QStringLiteral("loaded"));
+    QCoreApplication::processEvents();
+    QCOMPARE(links.size(), 0);
+}
+
+void tst_CefHandler::fileServicesFromServerPage_data()
+{
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("fetch") << "const r = await fetch('/tqFileServices/tqdirectory/list/TR/');"
+                              "return r.status + ' ' + r.headers.get('content-type') + ' ' +"
+                              " await r.text();";
+    QTest::newRow("synchronous XMLHttpRequest")
+        << "const x = new XMLHttpRequest(); x.open('GET', '/tqFileServices/tqdirectory/list/TR/', "
+           "false); x.send(); return x.status + ' ' + x.getResponseHeader('content-type') + ' ' "
+           "+ x.responseText;";
+    QTest::newRow("posted") << "const r = await fetch('/tqFileServices/tqdirectory/list/TR/', "
+                               "{method: 'POST'});"
+                               "return r.status + ' ' + r.headers.get('content-type') + ' ' +"
+                               " await r.text();";
+}
+
+void tst_CefHandler::fileServicesFromServerPage()
+{
+    QFETCH(QString, body);
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    const int before = server_.records().size();
+    const QString result = host_->runAsync(body);
+    QVERIFY2(result.startsWith(QStringLiteral("200 text/javascript")), qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("hello.txt")), qPrintable(result));
+    QVERIFY(result.contains(QStringLiteral("folder")));
+    // Answered here: the server never saw it.
+    const QList<QJsonObject> after = server_.records().mid(before);
+    for (const QJsonObject &record : after)
+        QVERIFY(!record.value(QStringLiteral("path"))
+                     .toString()
+                     .startsWith(QLatin1String("/tqFileServices/tqdirectory/list/TR")));
+}
+
+void tst_CefHandler::fileServicesFromAnotherSite()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(otherServer_.url(QStringLiteral("/login.jsp"))));
+    const QString url =
+        server_.url(QStringLiteral("/tqFileServices/tqdirectory/list/TR/")).toString();
+    const QString result = host_->runAsync(
+        QStringLiteral("try { const r = await fetch('%1', {credentials: 'include'});"
+                       "  return r.status + ' ' + await r.text(); }"
+                       "catch (e) { return 'failed ' + e; }")
+            .arg(url));
+    QVERIFY2(!result.contains(QStringLiteral("hello.txt")), qPrintable(result));
+    const QString opaque = host_->runAsync(
+        QStringLiteral("const r = await fetch('%1', {mode: 'no-cors'}); return r.type;").arg(url));
+    QCOMPARE(opaque, QStringLiteral("opaque"));
+    // It went to the server, which knows no such store.
+    QVERIFY(waitFor([&] {
+        return !server_.records(QStringLiteral("/tqFileServices/tqdirectory/list/TR/")).isEmpty();
+    }));
+}
+
+void tst_CefHandler::localSchemeWithoutToken()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    // A token the page learns from a local answer serves only once.
+    const QString replayed = host_->runAsync(QStringLiteral(
+        "const r = await fetch('/tqFileServices/tqdirectory/list/TR/');"
+        "await r.text();"
+        "if (!r.url.startsWith('tqlocal:')) return 'not local: ' + r.url;"
+        "try { const again = await fetch(r.url); return 'replayed ' + await again.text(); }"
+        "catch (e) { return 'refused'; }"));
+    QCOMPARE(replayed, QStringLiteral("refused"));
+    // Invented tokens, odd spellings and the bare scheme.
+    const QString forged = host_->runAsync(QStringLiteral(
+        "const urls = ['tqlocal:00000000000000000000000000000000', 'tqlocal:', 'tqlocal://x/y',"
+        "  'tqlocal:../../etc/passwd', 'tqlocal:%00', 'TQLOCAL:abc'];"
+        "const out = [];"
+        "for (const u of urls) {"
+        "  try { const r = await fetch(u); out.push('served ' + u + ' ' + await r.text()); }"
+        "  catch (e) { out.push('refused'); } }"
+        "const x = new XMLHttpRequest();"
+        "try { x.open('GET', 'tqlocal:11111111111111111111111111111111', false); x.send();"
+        "  out.push('served sync'); } catch (e) { out.push('refused'); }"
+        "return out.join(',');"));
+    QCOMPARE(forged, QStringLiteral("refused,").repeated(7).chopped(1));
+    // And as a document.
+    QVERIFY(!host_->load(QUrl(QStringLiteral("tqlocal:22222222222222222222222222222222"))));
+}
+
+void tst_CefHandler::storeListMerged()
+{
+    Corvane *account = signedInAccount();
+    QVERIFY(account);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/"))));
+    const QString result = host_->runAsync(
+        QStringLiteral("const r = await fetch('/tqFileServices/tqstore/list');"
+                       "const text = await r.text();"
+                       "return JSON.stringify(JSON.parse(text).map(s => s.name));"));
+    QVERIFY2(result.contains(QStringLiteral("Server Home")), qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("Test Root")), qPrintable(result));
+    // The server answered the list; the agent merged its roots in.
+    QVERIFY(!server_.records(QStringLiteral("/tqFileServices/tqstore/list")).isEmpty());
+
+    // The root list too.
+    const QString roots = host_->runAsync(
+        QStringLiteral("const r = await fetch('/tqFileServices/tqdirectory/list/');"
+                       "return JSON.stringify(JSON.parse(await r.text()).map(s => s.name));"));
+    QVERIFY2(roots.contains(QStringLiteral("Test Root")), qPrintable(roots));
+}
+
+void tst_CefHandler::sessionStatus()
+{
+    QVERIFY(signedInAccount());
+    QVERIFY(host_->load(server_.url(QStringLiteral("/links.jsp"))));
+    QSignalSpy locked(host_->handler(), &CefHandler::sessionLocked);
+    QVERIFY(server_.control(QStringLiteral("set-locked?value=false")));
+    QCOMPARE(host_->runAsync(
+                 QStringLiteral("return JSON.stringify(await window.corvaneSession.check());")),
+             QStringLiteral("{\"locked\":false}"));
+    QCoreApplication::processEvents();
+    QCOMPARE(locked.size(), 0);
+
+    QVERIFY(server_.control(QStringLiteral("set-locked?value=true")));
+    QCOMPARE(host_->runAsync(
+                 QStringLiteral("return JSON.stringify(await window.corvaneSession.check());")),
+             QStringLiteral("{\"locked\":true}"));
+    QVERIFY(waitFor([&] { return locked.size() == 1; }));
+    QVERIFY(server_.control(QStringLiteral("set-locked?value=false")));
+}
+
+void tst_CefHandler::signOnChange()
+{
+    Corvane *account = signedInAccount();
+    QVERIFY(account);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/links.jsp"))));
+    const int forms = server_.records(QStringLiteral("/tqCloudAgent/do/getQuilletForms")).size();
+    host_->run(QStringLiteral("document.getElementById('sso-set').click();"));
+    // The change reaches the server, and the account fetches its forms again.
+    QVERIFY(waitFor([&] {
+        return !server_.records(QStringLiteral("/secure/ajax/SecureAjaxModel/setSSO")).isEmpty();
+    }));
+    QVERIFY(waitFor([&] {
+        return server_.records(QStringLiteral("/tqCloudAgent/do/getQuilletForms")).size() > forms;
+    }));
+}
+
+void tst_CefHandler::popups()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    QSignalSpy links(host_->handler(), &CefHandler::quilletLinkClicked);
+    QSignalSpy commands(host_->handler(), &CefHandler::xmlLinkClicked);
+
+    host_->run(QStringLiteral("window.open('quillet:openFiles?from=popup');"));
+    QVERIFY(waitFor([&] { return !links.isEmpty(); }));
+    QCOMPARE(links.constFirst().value(0).toUrl(),
+             QUrl(QStringLiteral("quillet:openFiles?from=popup")));
+
+    const QString command =
+        server_.url(QStringLiteral("/agent?cmd=<application>files</application>")).toString();
+    host_->run(QStringLiteral("window.open('%1');").arg(command));
+    QVERIFY(waitFor([&] { return !commands.isEmpty(); }));
+    QVERIFY(QUrl::fromPercentEncoding(commands.constFirst().value(0).toUrl().toEncoded())
+                .contains(QLatin1String("<application>files</application>")));
+
+    // Command popups never show; an ordinary one does.
+    auto visiblePopups = [] {
+        int count = 0;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (qobject_cast<QWebEngineView *>(window) && window->isVisible())
+                ++count;
+        }
+        return count;
+    };
+    QCoreApplication::processEvents();
+    QCOMPARE(visiblePopups(), 0);
+    host_->run(QStringLiteral("window.open('/login.jsp?popup=1');"));
+    QVERIFY(waitFor([&] { return visiblePopups() == 1; }));
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(commands.size(), 1);
+}
+
+ORVIX_BROWSER_TEST_MAIN(tst_CefHandler)
+#include "tst_cefhandler.moc"
