@@ -37,6 +37,11 @@ bool TrayIcon::setManager(CorvaneManager *registry)
         qCCritical(lcTrayIcon) << "Attempted to initialize TrayIcon without a Manager!";
         return false;
     }
+    if (manageHostsAction_) {
+        // The menu is built once; a second registry would duplicate it.
+        qCWarning(lcTrayIcon) << "TrayIcon already has a Manager";
+        return registry == registry_;
+    }
     registry_ = registry;
     connect(registry, &CorvaneManager::configuredHostsChanged, this,
             &TrayIcon::managerStateChanged);
