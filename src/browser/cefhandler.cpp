@@ -1,6 +1,7 @@
 #include "browser/cefhandler.h"
 
 #include "browser/cefactivityfilter.h"
+#include "browser/ceflocalschemehandler.h"
 #include "browser/cefpage.h"
 #include "browser/cefprofile.h"
 #include "browser/cefrelay.h"
@@ -376,8 +377,8 @@ void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
             if (self) {
                 self->fileServicesDone(guard, entry, handled, cancel, response.mimeType,
                                        response.body, response.answered, filter);
-            } else if (guard) {
-                guard->fail(QWebEngineUrlRequestJob::RequestAborted);
+            } else {
+                CefLocalSchemeHandler::failLater(guard, QWebEngineUrlRequestJob::RequestAborted);
             }
         });
     });
@@ -400,7 +401,7 @@ void CefHandler::fileServicesDone(QWebEngineUrlRequestJob *job,
         return;
     }
     if (handled && cancel) {
-        job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        CefLocalSchemeHandler::failLater(job, QWebEngineUrlRequestJob::RequestAborted);
         return;
     }
     if (!handled && net_) {
@@ -453,9 +454,10 @@ void CefHandler::relay(QWebEngineUrlRequestJob *job, const CefLocalRequests::Ent
         }
         qCDebug(lcCefHandler).noquote()
             << QStringLiteral("Relayed %1 answered %2").arg(url.toString()).arg(status);
-        guard->fail(status == 404                    ? QWebEngineUrlRequestJob::UrlNotFound
-                    : status == 401 || status == 403 ? QWebEngineUrlRequestJob::RequestDenied
-                                                     : QWebEngineUrlRequestJob::RequestFailed);
+        CefLocalSchemeHandler::failLater(guard, status == 404 ? QWebEngineUrlRequestJob::UrlNotFound
+                                                : status == 401 || status == 403
+                                                    ? QWebEngineUrlRequestJob::RequestDenied
+                                                    : QWebEngineUrlRequestJob::RequestFailed);
     };
     callbacks.finished = [self, profile, url](bool, bool locked,
                                               const QList<QNetworkCookie> &cookies) {

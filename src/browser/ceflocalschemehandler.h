@@ -18,6 +18,13 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
+    // Fails a job after requestStarted() has returned, or one that a page's
+    // interceptor redirected here. The engine (5.15) leaves a fetch() waiting
+    // forever for such a job when it fails; redirected once more to a failure
+    // URL, which the interceptor blocks (isFailureUrl()), it ends properly.
+    static void failLater(QWebEngineUrlRequestJob *job, int error);
+    static bool isFailureUrl(const QUrl &url);
+
 private:
     QWebEngineProfile *profile_ = nullptr;
 };

@@ -99,7 +99,7 @@ void CefRelay::announce()
 
 void CefRelay::readAvailable()
 {
-    if (!reply_)
+    if (!reply_ || !reply_->isOpen())
         return;
     if (pipe_->abandoned()) {
         // The page no longer waits for this body.

@@ -1,6 +1,7 @@
 #include "browser/cefrequestinterceptor.h"
 
 #include "browser/cefhandler.h"
+#include "browser/ceflocalschemehandler.h"
 #include "browser/cefpage.h"
 #include "browser/cefrequestrules.h"
 
@@ -11,6 +12,10 @@ CefRequestInterceptor::CefRequestInterceptor(CefHandler *handler, CefPage *page)
 void CefRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     info.setHttpHeader(QByteArrayLiteral("Accept-Language"), CefRequestRules::acceptLanguage());
+    if (CefLocalSchemeHandler::isFailureUrl(info.requestUrl())) {
+        info.block(true);
+        return;
+    }
     if (handler_) {
         handler_->requestIntercepted(page_, info);
         return;

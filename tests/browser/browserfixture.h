@@ -17,7 +17,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QHash>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -148,6 +151,74 @@ private:
     QUrl url_;
     QUrl httpUrl_;
     QString recordPath_;
+};
+
+// A small HTTP/1.0 server on 127.0.0.1 for what the reference server does not
+// do: fixed raw answers per path (query included), and paths that never answer.
+class RawServer : public QObject
+{
+public:
+    bool listen(quint16 port = 0) { return server_.listen(QHostAddress::LocalHost, port); }
+    void close() { server_.close(); }
+    quint16 port() const { return server_.serverPort(); }
+    QUrl url(const QString &path = QStringLiteral("/")) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    }
+
+    RawServer()
+    {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    void answer(const QByteArray &path, const QByteArray &type, const QByteArray &body,
+                const QByteArray &extraHeaders = QByteArray())
+    {
+        answers_.insert(path, "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+                                  "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                  "\r\n" + extraHeaders + "\r\n" + body);
+    }
+    void answerRaw(const QByteArray &path, const QByteArray &raw) { answers_.insert(path, raw); }
+    // The server takes the request and never answers it.
+    void stall(const QByteArray &path) { answers_.insert(path, QByteArray()); }
+
+    int requests(const QByteArray &path) const { return requests_.value(path); }
+    int openConnections() const { return open_; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        ++open_;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            --open_;
+            socket->deleteLater();
+        });
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
+            received->append(socket->readAll());
+            if (!received->contains("\r\n\r\n"))
+                return;
+            const QByteArray path = received->split(' ').value(1);
+            received->clear();
+            requests_[path] += 1;
+            const auto found = answers_.constFind(path);
+            if (found == answers_.constEnd()) {
+                socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            } else if (!found->isEmpty()) {
+                socket->write(*found);
+                socket->disconnectFromHost();
+            }
+        });
+    }
+
+    QTcpServer server_;
+    QHash<QByteArray, QByteArray> answers_;
+    QHash<QByteArray, int> requests_;
+    int open_ = 0;
 };
 
 // A widget with one browser, as a view of the browser window holds it.

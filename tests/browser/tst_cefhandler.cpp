@@ -5,10 +5,15 @@
 
 #include "browserfixture.h"
 
+#include "browser/cefrelay.h"
 #include "fileservices/fslocaldevice.h"
 #include "fileservices/fslocaldevicemanager.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWebEngineDownloadItem>
@@ -36,6 +41,16 @@ private slots:
     void sessionStatus();
     void signOnChange();
     void popups();
+    void userActivity();
+    void zoomFromScreen();
+    void relayedBodies_data();
+    void relayedBodies();
+    void stallingServer();
+    void malformedRequests();
+    void warningPage();
+    void replacedLoadShowsNoWarning();
+    void downloads();
+    void developerTools();
 
 private:
     Corvane *signedInAccount();
@@ -49,6 +64,8 @@ private:
 
 void tst_CefHandler::initTestCase()
 {
+    // Keep-alive ticks quickly, and the forms come back soon after a change.
+    Corvane::setTimingForTesting(300, 50, 0);
     QVERIFY(server_.start());
     QVERIFY(otherServer_.start({QStringLiteral("--host"), QStringLiteral("127.0.0.2")}));
     QVERIFY(roots_.isValid());
@@ -68,6 +85,8 @@ void tst_CefHandler::cleanupTestCase()
     host_.reset();
     delete account_;
     FSLocalDeviceManager::setRootsForTesting(std::nullopt);
+    Corvane::setTimingForTesting(0, 0, 0);
+    CefRelay::setTimeoutForTesting(0);
 }
 
 // One account signed in through the server's own sign-in page, shared by the
@@ -355,6 +374,291 @@ void tst_CefHandler::popups()
     QVERIFY(waitFor([&] { return visiblePopups() == 1; }));
     QCOMPARE(links.size(), 1);
     QCOMPARE(commands.size(), 1);
+}
+
+void tst_CefHandler::userActivity()
+{
+    Corvane *account = signedInAccount();
+    QVERIFY(account);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/"))));
+    auto *timer = account->findChild<QTimer *>(QStringLiteral("keepAliveTimer"));
+    QVERIFY(timer && timer->isActive());
+    const auto keepAlives = [this] {
+        return server_.records(QStringLiteral("/tqCloudAgent/do/keepAlive")).size();
+    };
+    QSignalSpy ticks(timer, &QTimer::timeout);
+
+    // Without input nothing keeps the session alive.
+    QVERIFY(waitFor([&] { return ticks.size() >= 1; }));
+    const int quiet = keepAlives();
+    const int tick = ticks.size();
+    QVERIFY(waitFor([&] { return ticks.size() >= tick + 2; }));
+    QCOMPARE(keepAlives(), quiet);
+
+    QWidget *input = host_->view()->focusProxy() ? host_->view()->focusProxy() : host_->view();
+    QTest::keyClick(input, Qt::Key_A);
+    QVERIFY(waitFor([&] { return keepAlives() > quiet; }));
+
+    const int typed = keepAlives();
+    QTest::mouseClick(input, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QVERIFY(waitFor([&] { return keepAlives() > typed; }));
+}
+
+void tst_CefHandler::zoomFromScreen()
+{
+    QVERIFY(host_);
+    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    QVERIFY(qAbs(host_->page()->zoomFactor() - CefHandler::zoomFactorForDpi(dpi)) < 0.01);
+    QCOMPARE(host_->view()->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+void tst_CefHandler::relayedBodies_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("expected");
+
+    const auto answer = [](const QByteArray &body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QTest::newRow("store list") << answer("[{\"id\": 1, \"name\": \"Remote\"}]")
+                                << "[\"Remote\",\"Test Root\"]";
+    QTest::newRow("not JSON") << answer("<html>Internal error</html>") << "[\"Test Root\"]";
+    QTest::newRow("JSON but no list") << answer("{\"name\": \"x\"}") << "[\"Test Root\"]";
+    QTest::newRow("empty") << answer(QByteArray()) << "[\"Test Root\"]";
+    // Past the buffer's limit the body passes unchanged.
+    QByteArray large = "[";
+    const QByteArray entry = "{\"id\": 1, \"name\": \"" + QByteArray(1000, 'x') + "\"},";
+    while (large.size() < 9 * 1024 * 1024)
+        large += entry;
+    large += "{\"id\": 2, \"name\": \"last\"}]";
+    QTest::newRow("larger than the buffer") << answer(large) << "passed through";
+    QTest::newRow("broken off") << QByteArray(
+                                       "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 5000\r\n\r\n[{\"id\": 1")
+                                << "failed";
+    QTest::newRow("server error") << QByteArray("HTTP/1.0 500 Oops\r\nContent-Length: 2\r\n\r\n[]")
+                                  << "failed";
+    QTest::newRow("not found") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                               << "failed";
+}
+
+void tst_CefHandler::relayedBodies()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, expected);
+
+    RawServer server;
+    QVERIFY(server.listen());
+    server.answer("/page", "text/html", "<html><body>page</body></html>");
+    server.answerRaw("/tqFileServices/tqstore/list", raw);
+    Corvane account(QStringLiteral("Relayed"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QVERIFY(host.load(server.url(QStringLiteral("/page"))));
+
+    const QString result = host.runAsync(QStringLiteral(
+        "let r;"
+        "try { r = await fetch('/tqFileServices/tqstore/list'); } catch (e) { return 'failed'; }"
+        "let text;"
+        "try { text = await r.text(); } catch (e) { return 'failed'; }"
+        "const list = JSON.parse(text);"
+        "if (list.length > 1000) return list[list.length - 1].name === 'last' ? 'passed through' "
+        "  : 'cut';"
+        "return JSON.stringify(list.map(s => s.name));"));
+    QCOMPARE(result, expected);
+    QCOMPARE(server.requests("/tqFileServices/tqstore/list"), 1);
+}
+
+void tst_CefHandler::stallingServer()
+{
+    CefRelay::setTimeoutForTesting(1500);
+    RawServer server;
+    QVERIFY(server.listen());
+    server.answer("/page", "text/html", "<html><body>page</body></html>");
+    server.answer("/other", "text/plain", "other");
+    server.stall("/tqFileServices/tqstore/list");
+    server.stall("/secure/ajax/SecureAjaxModel/getSessionStatus");
+    Corvane account(QStringLiteral("Stalled"));
+    account.setServerUrl(server.url());
+    auto host = std::make_unique<BrowserHost>(&account, server.url());
+    QVERIFY(host->load(server.url(QStringLiteral("/page"))));
+
+    // While the server keeps a relayed request waiting, the page and the
+    // application go on; the request fails when the server stays silent.
+    host->run(QStringLiteral("window.stalled = fetch('/tqFileServices/tqstore/list')"
+                             "  .then(r => r.text()).then(t => 'answered ' + t, e => 'failed');"));
+    QVERIFY(waitFor([&] { return server.requests("/tqFileServices/tqstore/list") == 1; }));
+    QCOMPARE(host->runAsync(QStringLiteral("return await (await fetch('/other')).text();")),
+             QStringLiteral("other"));
+    QCOMPARE(host->runAsync(QStringLiteral("return await window.stalled;")),
+             QStringLiteral("failed"));
+
+    // A view that goes away while its requests wait leaves nothing behind.
+    host->run(QStringLiteral("fetch('/secure/ajax/SecureAjaxModel/getSessionStatus');"
+                             "fetch('/tqFileServices/tqstore/list');"));
+    QVERIFY(waitFor([&] {
+        return server.requests("/secure/ajax/SecureAjaxModel/getSessionStatus") == 1 &&
+               server.requests("/tqFileServices/tqstore/list") == 2;
+    }));
+    host.reset();
+    QVERIFY(waitFor([&] { return server.openConnections() == 0; }));
+    CefRelay::setTimeoutForTesting(0);
+}
+
+void tst_CefHandler::malformedRequests()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    // Odd paths under the file services: none may reach outside the local root,
+    // and none may bring the agent down.
+    const QString result = host_->runAsync(QStringLiteral(
+        "const paths = ['/tqFileServices/tqdirectory/list/TR/../../../etc',"
+        "  '/tqFileServices/tqdirectory/list/TR/%2e%2e/%2e%2e/etc',"
+        "  '/tqFileServices/tqdirectory/list/TR/%00', '/tqFileServices/tqdirectory/list/TR/%ZZ',"
+        "  '/tqFileServices/tqfile/fileinfo/TR/..%2f..%2fetc|passwd',"
+        "  '/tqFileServices/tqdirectory/list/TR/' + 'a/'.repeat(4000),"
+        "  '/tqFileServices/', '/tqFileServices/tqdirectory/list/%E2%82', '/tqFileServices//'];"
+        "const out = [];"
+        "for (const p of paths) {"
+        "  try { const r = await fetch(p); out.push(await r.text()); }"
+        "  catch (e) { out.push('failed'); } }"
+        "return out.join('\\n');"));
+    QVERIFY2(!result.contains(QLatin1String("passwd\"")) &&
+                 !result.contains(QLatin1String("hosts")),
+             qPrintable(result.left(2000)));
+    QVERIFY(result != QLatin1String("timeout"));
+    // The agent is still there.
+    const QString after = host_->runAsync(QStringLiteral(
+        "return await (await fetch('/tqFileServices/tqdirectory/list/TR/')).text();"));
+    QVERIFY(after.contains(QLatin1String("hello.txt")));
+}
+
+void tst_CefHandler::warningPage()
+{
+    RawServer closed;
+    QVERIFY(closed.listen());
+    const QUrl url = closed.url(QStringLiteral("/start"));
+    closed.close();
+
+    Corvane account(QStringLiteral("Offline"));
+    account.setServerUrl(closed.url());
+    BrowserHost host(&account, closed.url());
+    QSignalSpy ends(host.handler(), &CefHandler::loadEnd);
+    QVERIFY(host.load(url) ||
+            waitFor([&] { return host.page()->title() == QLatin1String("Korvel Orvix"); }));
+    QVERIFY(waitFor([&] { return host.page()->title() == QLatin1String("Korvel Orvix"); }));
+    QVERIFY(!ends.isEmpty());
+    QCOMPARE(ends.constFirst().value(0).toUrl(), url);
+    QCOMPARE(ends.constFirst().value(1).toBool(), false);
+
+    const QString page = host.runAsync(
+        QStringLiteral("const images = Array.from(document.images);"
+                       "await Promise.all(images.map(i => i.complete ? 1 :"
+                       "  new Promise(r => { i.onload = r; i.onerror = r; })));"
+                       "return document.body.innerText.replace(/\\s+/g, ' ').trim() + ' | ' +"
+                       "  images.map(i => i.naturalWidth).join(',');"));
+    QVERIFY2(page.contains(QLatin1String("Please connect to the Internet and try again.")),
+             qPrintable(page));
+    QVERIFY(page.contains(QLatin1String("Retry")));
+    // Both images came from the agent's image table.
+    QVERIFY2(page.endsWith(QLatin1String("| 220,96")), qPrintable(page));
+    keepScreenshot(host.widget(), QStringLiteral("cefhandler-warning"));
+
+    // Retry loads the address that failed, now that it answers.
+    RawServer back;
+    QVERIFY(back.listen(url.port()));
+    back.answer("/start", "text/html",
+                "<html><head><title>Back</title></head><body>back</body></html>");
+    host.run(QStringLiteral("document.getElementById('retry').click();"));
+    QVERIFY(waitFor([&] { return host.page()->title() == QLatin1String("Back"); }));
+    QCOMPARE(back.requests("/start"), 1);
+}
+
+void tst_CefHandler::replacedLoadShowsNoWarning()
+{
+    RawServer server;
+    QVERIFY(server.listen());
+    server.stall("/slow");
+    server.answer("/fast", "text/html",
+                  "<html><head><title>Fast</title></head><body>fast</body></html>");
+    Corvane account(QStringLiteral("Replaced"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QSignalSpy finished(host.page(), &QWebEnginePage::loadFinished);
+    host.view()->setUrl(server.url(QStringLiteral("/slow")));
+    QVERIFY(waitFor([&] { return server.requests("/slow") == 1; }));
+    host.view()->setUrl(server.url(QStringLiteral("/fast")));
+    QVERIFY(waitFor([&] { return host.page()->title() == QLatin1String("Fast"); }));
+    // Whatever the engine reports for the replaced load, the page stays.
+    QVERIFY(waitFor([&] { return !finished.isEmpty() && finished.constLast().value(0).toBool(); }));
+    QCOMPARE(host.page()->title(), QStringLiteral("Fast"));
+    QCOMPARE(host.run(QStringLiteral("document.getElementById('retry') === null")).toBool(), true);
+}
+
+void tst_CefHandler::downloads()
+{
+    RawServer server;
+    QVERIFY(server.listen());
+    server.answer("/page", "text/html", "<html><body>page</body></html>");
+    server.answer("/file.bin", "application/octet-stream", QByteArray(4096, 'd'),
+                  "Content-Disposition: attachment; filename=\"file.bin\"\r\n");
+    Corvane account(QStringLiteral("Downloads"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QVERIFY(host.load(server.url(QStringLiteral("/page"))));
+    QSignalSpy offered(host.handler(), &CefHandler::newDownload);
+    QSignalSpy last(host.handler(), &CefHandler::lastDownloadComplete);
+
+    // Nobody takes it: it is cancelled and not counted.
+    QPointer<QWebEngineDownloadItem> refused;
+    auto connection = connect(host.handler(), &CefHandler::newDownload, this,
+                              [&](QWebEngineDownloadItem *item) { refused = item; });
+    host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
+    QVERIFY(waitFor([&] { return offered.size() == 1; }));
+    disconnect(connection);
+    QVERIFY(refused);
+    QCOMPARE(refused->state(), QWebEngineDownloadItem::DownloadCancelled);
+    QCOMPARE(host.handler()->activeDownloads(), 0);
+
+    // Taken by the downloads part: counted until it completes.
+    QTemporaryDir target;
+    connection =
+        connect(host.handler(), &CefHandler::newDownload, this, [&](QWebEngineDownloadItem *item) {
+            item->setDownloadDirectory(target.path());
+            item->accept();
+        });
+    host.handler()->setClosing();
+    host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
+    QVERIFY(waitFor([&] { return offered.size() == 2; }));
+    QVERIFY(waitFor([&] { return last.size() == 1; }));
+    disconnect(connection);
+    QCOMPARE(host.handler()->activeDownloads(), 0);
+    QCOMPARE(QFileInfo(target.filePath(QStringLiteral("file.bin"))).size(), qint64(4096));
+    // The view was closed meanwhile: the browser closes with its last download.
+    QVERIFY(!host.view()->isVisible());
+}
+
+void tst_CefHandler::developerTools()
+{
+    BrowserHost host(nullptr, server_.url());
+    QVERIFY(host.load(server_.url(QStringLiteral("/login.jsp"))));
+    QWidget *input = host.view()->focusProxy() ? host.view()->focusProxy() : host.view();
+    const auto tools = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->windowTitle() == QLatin1String("Developer Tools") && window->isVisible())
+                return window;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    QTest::keyClick(input, Qt::Key_F12, Qt::AltModifier);
+    QVERIFY(!tools());
+    QTest::keyClick(input, Qt::Key_F12);
+    QVERIFY(waitFor([&] { return tools() != nullptr; }));
+    QPointer<QWidget> window = tools();
+    host.handler()->uninitialize();
+    QVERIFY(waitFor([&] { return window.isNull(); }));
 }
 
 ORVIX_BROWSER_TEST_MAIN(tst_CefHandler)
