@@ -268,13 +268,6 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     const bool mainPage = page == page_;
 
-    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
-        if (info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect && mainPage)
-            followMovedRoot(lastMainFrameRequest_, url);
-        if (mainPage)
-            lastMainFrameRequest_ = url;
-    }
-
     CefRequestRules::Request request;
     request.url = url;
     request.initiator = info.initiator();
@@ -484,7 +477,6 @@ bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
         url != QUrl(QStringLiteral("about:blank")))
         return popupNavigation(page, url);
 
-    Q_UNUSED(type)
     bool refused = false;
     if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
         qCDebug(lcCefHandler) << "quillet Scheme detected";
@@ -502,8 +494,12 @@ bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
         // The engine reports a refused navigation as a failed load of the
         // page that stays: that is no connection problem.
         refusedNavigation_ = refused;
-        if (!refused)
+        if (!refused) {
+            if (type == QWebEnginePage::NavigationTypeRedirect)
+                followMovedRoot(lastMainFrameRequest_, url);
+            lastMainFrameRequest_ = url;
             mainFrameNavigation(url);
+        }
     }
     return !refused;
 }
@@ -604,6 +600,8 @@ bool CefHandler::certificateError(CefPage *page, const QWebEngineCertificateErro
         if (accept && self && self->net_) {
             self->net_->acceptCertificate(digest);
             deferred.ignoreCertificateError();
+            // The page's own check ran before the certificate was accepted.
+            self->startSslCheck(self->lastMainFrameRequest_);
         } else {
             deferred.rejectCertificate();
         }
@@ -626,6 +624,13 @@ void CefHandler::mainFrameNavigation(const QUrl &url)
         emitQueued([this] { emit sslUpdated(); });
         return;
     }
+    startSslCheck(url);
+}
+
+void CefHandler::startSslCheck(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return;
     const QString host = url.host();
     const int port = url.port(443);
     qCDebug(lcCefHandler).noquote()

@@ -134,6 +134,8 @@ private:
                const std::shared_ptr<FSContentFilter> &filter);
 
     void mainFrameNavigation(const QUrl &url);
+    // The TLS check of url for the current main-frame navigation.
+    void startSslCheck(const QUrl &url);
     void sslChecked(quint64 generation, bool ok, const QSslCertificate &certificate);
     void followMovedRoot(const QUrl &oldUrl, const QUrl &newUrl);
     void pageLoadFinished(bool ok);
