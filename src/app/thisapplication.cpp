@@ -4,6 +4,8 @@
 #include "app/secondinstancehandler.h"
 #include "app/simpletransferdialog.h"
 #include "app/trayicon.h"
+#include "browser/browsermainwindow.h"
+#include "accounts/corvane.h"
 #include "accounts/corvanemanager.h"
 #include "platform/apppaths.h"
 #include "platform/singleinstance.h"
@@ -307,6 +309,8 @@ int ThisApplication::run()
         qCWarning(lcThisApplication) << "Failed to initialize the CEF";
         return -1;
     }
+    // An account opens its browser window through this factory.
+    Corvane::setWindowFactory([](Corvane *) -> AccountWindow * { return new BrowserMainWindow; });
 
     idleTimer_ = new QTimer;
     resetStopEvent();

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "accounts/accountwindow.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class BrowserToolbar;
+class BrowserView;
+class CertificateDialog;
+class CertificateExceptionDialog;
+class Corvane;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class QWebEngineDownloadItem;
+
+// The browser window of one account: the top view with the server's own web
+// interface, one application view per identifier, the toolbar over application
+// views, and the status bar (downloads, safe mode, load progress, the SSL state
+// of the top view). Pages come to it through navigateTo(). GUI thread only.
+class BrowserMainWindow : public QMainWindow, public AccountWindow
+{
+    Q_OBJECT
+
+public:
+    explicit BrowserMainWindow(QWidget *parent = nullptr);
+    ~BrowserMainWindow() override;
+
+    QWidget *widget() override { return this; }
+    void initialize(Corvane *net) override;
+    void uninitialize();
+    void setPendingUsername(const QString &username) override;
+    bool isShowingTopView() const override;
+
+    BrowserView *currentView() const;
+    BrowserView *topView() const;
+    // The application view opened under identifier, or nullptr.
+    BrowserView *view(const QString &identifier) const { return views_.value(identifier); }
+    bool builderActive() const { return builderActive_; }
+
+    // The page library and builder scripts for single sign-on, loaded once by
+    // the first window; empty while the resources are not there.
+    static QString ssoLibrary();
+    static QString ssoBuilder();
+
+public slots:
+    void navigateTo(const QUrl &url, const QString &identifier = QString(),
+                    const QString &description = QString(), bool lumeo = false, bool nosso = false,
+                    bool profile = true, const QString &icon = QString()) override;
+    void loadProgress(int progress);
+    void networkUpdated(Corvane *n, const QString &previousName);
+    void linkClicked(const QUrl &url);
+    void loadStarted();
+    void loadEnded(const QUrl &url, bool ok);
+    void refreshClicked();
+    void closeClicked();
+    void minimizeClicked();
+    void downloadsClicked();
+    void lumeoClicked();
+    void newDownload(QWebEngineDownloadItem *download);
+    void forwardClicked();
+    void backClicked();
+    void builderStarted(const QString &url, const QString &name, quint64 frameIdentifier);
+    void builderStopped();
+    void certificateDetailsClicked();
+    void updateSslStatus();
+    void rootSslUpdated();
+    void rootCertificateDetails();
+    void handleSSO();
+    void showTopView();
+    void loadSettings();
+    void saveSettings();
+    void invokeJavaScriptOnDesktop(const QString &script);
+    void closeView(const QString &identifier);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void connectView(BrowserView *view);
+    void disconnectView(BrowserView *view);
+    void showCertificate(BrowserView *view);
+    // Asks the user about a refused certificate of the account's server; one
+    // dialog per certificate, whose answer goes to every request that waits.
+    void askCertificateException(const QSslCertificate &certificate, const QUrl &url,
+                                 const std::function<void(bool)> &answer);
+    // The view whose handler sent the current signal, or the current view.
+    BrowserView *sendingView() const;
+    void updateWindowTitle();
+    void applyGeometry();
+    static void loadScripts();
+
+    QPointer<BrowserView> currentView_;
+    QPointer<BrowserView> topView_;
+    QProgressBar *progressBar_ = nullptr;
+    QPointer<Corvane> net_;
+    QVBoxLayout *layout_ = nullptr;
+    QMap<QString, BrowserView *> views_;
+    BrowserToolbar *toolbar_ = nullptr;
+    bool builderActive_ = false;
+    QString wizardUrl_;
+    QString wizardName_;
+    quint64 builderFrame_ = 0;
+    QString pendingUsername_;
+    QPushButton *sslButton_ = nullptr;
+    CertificateDialog *certificateDialog_ = nullptr;
+    // The description of the application view on show, part of the window title.
+    QString description_;
+
+    struct PendingException
+    {
+        QPointer<CertificateExceptionDialog> dialog;
+        std::shared_ptr<QList<std::function<void(bool)>>> answers;
+    };
+    QHash<QByteArray, PendingException> pendingExceptions_;
+};
