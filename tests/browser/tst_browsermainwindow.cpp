@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -159,6 +160,7 @@ private slots:
     void closeClickedClosesApplicationView();
     void closeViewByIdentifier();
     void lockedSessionShowsTopView();
+    void openedAndClosedViewsAreRecorded();
     void showTopViewOpensServerWhenThereIsNone();
     void geometryFromAccount_data();
     void geometryFromAccount();
@@ -441,6 +443,37 @@ void TestBrowserMainWindow::lockedSessionShowsTopView()
     QCOMPARE(app->url(), server_.page("app"));
 }
 
+void TestBrowserMainWindow::openedAndClosedViewsAreRecorded()
+{
+    openWindow();
+    const auto cookie = [this](const char *name) {
+        const QList<QNetworkCookie> cookies = account_->browserCookies(account_->cookieManager());
+        for (const QNetworkCookie &cookie : cookies) {
+            if (cookie.name() == name)
+                return QString::fromLatin1(cookie.value());
+        }
+        return QString();
+    };
+    const QUrl mail = server_.page("mail");
+
+    // Pages the account opens for itself (profile) are not recorded.
+    window_->navigateTo(server_.page("home"));
+    window_->navigateTo(server_.page("own"), QStringLiteral("own"), QStringLiteral("Own"));
+    QCOMPARE(cookie(Corvane::OpenedWindowsCookieName), QString());
+
+    window_->navigateTo(mail, QStringLiteral("app1"), QStringLiteral("Mail"), false, false, false,
+                        QStringLiteral("mail.png"));
+    QVERIFY(cookie(Corvane::OpenedWindowsCookieName)
+                .contains(QStringLiteral("app1|Mail|%1|mail.png").arg(mail.toDisplayString())));
+    QCOMPARE(cookie(Corvane::ClosedWindowsCookieName), QString());
+
+    // Closed by the user: recorded; closed by the agent: not.
+    window_->closeClicked();
+    QVERIFY(cookie(Corvane::ClosedWindowsCookieName).contains(QStringLiteral("app1")));
+    window_->closeView(QStringLiteral("own"));
+    QVERIFY(!cookie(Corvane::ClosedWindowsCookieName).contains(QStringLiteral("own")));
+}
+
 void TestBrowserMainWindow::showTopViewOpensServerWhenThereIsNone()
 {
     openWindow();
@@ -700,6 +733,13 @@ void TestBrowserMainWindow::sslButtonAndCertificateOfTlsServer()
                                  QStringLiteral("/browsermainwindow-certificate.png")));
     details->accept();
 
+    // An insecure image on the secure page makes the state partial.
+    const QString insecureImage = QStringLiteral("new Image().src = '%1'; 1")
+                                      .arg(server_.url("/images/lumeo/lumeo.png").toString());
+    evaluate(window_->topView(), insecureImage);
+    QTRY_VERIFY_WITH_TIMEOUT(sameImage(sslButton->icon(), ":/images/ssl_status_partial"), Timeout);
+    QCOMPARE(sslButton->toolTip(), QStringLiteral("Secure connection with insecure content"));
+
     // An application view of the same server: the toolbar shows the padlock,
     // which opens the same dialog.
     window_->navigateTo(tls.page("app"), QStringLiteral("app1"), QStringLiteral("Secure app"));
@@ -712,6 +752,17 @@ void TestBrowserMainWindow::sslButtonAndCertificateOfTlsServer()
                                  QStringLiteral("/browsermainwindow-application-view.png")));
     emit toolbar->certificateDetails();
     QVERIFY(details->isVisible());
+    details->accept();
+
+    // Partial in the application view: the toolbar's partial button still opens
+    // the certificate of the page.
+    evaluate(window_->view(QStringLiteral("app1")), insecureImage);
+    auto *partial = toolbar->findChild<QWidget *>("ssl_partial");
+    QTRY_VERIFY_WITH_TIMEOUT(partial->isVisible(), Timeout);
+    QVERIFY(!toolbar->findChild<QWidget *>("toolbar_padlock")->isVisible());
+    QTest::mouseClick(partial, Qt::LeftButton, Qt::NoModifier, partial->rect().center());
+    QVERIFY(details->isVisible());
+    QCOMPARE(details->findChild<QLabel *>("website")->text(), QStringLiteral("127.0.0.1"));
     details->accept();
 }
 
