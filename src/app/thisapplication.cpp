@@ -53,18 +53,6 @@ const char *const pageImages[] = {
     "icon-for-no-internet.png", "button-normal.png",         "button-pressed.png",
 };
 
-// The account registry and the tray icon are children of the application
-// object from run() until the teardown.
-CorvaneManager *registryOf(const QObject *application)
-{
-    return application->findChild<CorvaneManager *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-TrayIcon *trayOf(const QObject *application)
-{
-    return application->findChild<TrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 } // namespace
 
 ThisApplication::ThisApplication(int &argc, char **argv)
@@ -79,6 +67,8 @@ ThisApplication::ThisApplication(int &argc, char **argv)
     , idleTimer_(nullptr)
     , signalWatcher_(nullptr)
     , secondInstanceThread_(nullptr)
+    , manager_(nullptr)
+    , tray_(nullptr)
 {
     qCDebug(lcThisApplication) << "Application Start";
     initStrings();
@@ -260,13 +250,15 @@ void ThisApplication::cleanUpAndQuit()
     qCDebug(lcThisApplication) << "ThisApplication::cleanUpAndQuit";
     // The registry signs out the connections that are still pending; the quit
     // comes a little later so those requests can leave.
-    if (CorvaneManager *registry = registryOf(this))
-        registry->logoutAllNetworks(false);
+    if (manager_)
+        manager_->logoutAllNetworks(false);
     if (quitScheduled_)
         return;
     quitScheduled_ = true;
     QTimer::singleShot(quitDelay, this, &QCoreApplication::quit);
 }
+
+void ThisApplication::networkAdded(Corvane *) {}
 
 void ThisApplication::bringToFront(QWidget *widget)
 {
@@ -335,18 +327,21 @@ int ThisApplication::run()
 bool ThisApplication::createAccountsAndTray()
 {
     // The registry first, then the tray, which follows the registry's signals.
-    auto *registry = new CorvaneManager(this);
-    registry->setSafeMode(safeMode_);
-    auto *tray = new TrayIcon(this);
-    if (!tray->setManager(registry)) {
+    manager_ = new CorvaneManager(this);
+    manager_->setSafeMode(safeMode_);
+    tray_ = new TrayIcon(this);
+    if (!tray_->setManager(manager_)) {
         qCCritical(lcThisApplication) << "TrayIcon Not Created";
-        delete tray;
-        delete registry;
+        delete tray_;
+        tray_ = nullptr;
+        delete manager_;
+        manager_ = nullptr;
         return false;
     }
-    connect(tray, &TrayIcon::quit, this, &ThisApplication::cleanUpAndQuit);
-    registry->load();
-    registry->connectAllAutoConnects();
+    connect(tray_, &TrayIcon::quit, this, &ThisApplication::cleanUpAndQuit);
+    connect(manager_, &CorvaneManager::added, this, &ThisApplication::networkAdded);
+    manager_->load();
+    manager_->connectAllAutoConnects();
     return true;
 }
 
@@ -355,14 +350,16 @@ void ThisApplication::destroyAccountsAndTray()
     // The tray first, so that nothing the registry does on its way out reaches
     // the menu. Then the registry signs out what is pending (the answers are
     // not waited for), saves and goes.
-    if (TrayIcon *tray = trayOf(this)) {
-        tray->teardown();
-        delete tray;
+    if (tray_) {
+        tray_->teardown();
+        delete tray_;
+        tray_ = nullptr;
     }
-    if (CorvaneManager *registry = registryOf(this)) {
-        registry->logoutAllNetworks(true);
-        registry->save();
-        delete registry;
+    if (manager_) {
+        manager_->logoutAllNetworks(true);
+        manager_->save();
+        delete manager_;
+        manager_ = nullptr;
     }
 }
 
@@ -388,11 +385,11 @@ void ThisApplication::startSecondInstanceListener()
         Qt::DirectConnection);
     // The trigger opens the current account's browser window and shows the
     // tray; both are queued over to the GUI thread.
-    if (CorvaneManager *registry = registryOf(this))
-        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, registry,
+    if (manager_)
+        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, manager_,
                 &CorvaneManager::activateCurrentNetwork);
-    if (TrayIcon *tray = trayOf(this))
-        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, tray,
+    if (tray_)
+        connect(secondInstanceHandler_, &SecondInstanceHandler::triggerCurrentBrowser, tray_,
                 &QSystemTrayIcon::show);
     secondInstanceHandler_->moveToThread(secondInstanceThread_);
     secondInstanceThread_->start(QThread::InheritPriority);
@@ -448,10 +445,10 @@ void ThisApplication::downloadUpdate(const QString &url)
 
     // The registry signs out what is pending and the tray icon is hidden while
     // the installer downloads.
-    if (CorvaneManager *registry = registryOf(this))
-        registry->logoutAllNetworks(false);
-    if (TrayIcon *tray = trayOf(this))
-        tray->hide();
+    if (manager_)
+        manager_->logoutAllNetworks(false);
+    if (tray_)
+        tray_->hide();
 
     // A folder of our own (mode 0700) rather than a guessable name in the shared
     // temporary directory, where another user could have put a link.
@@ -516,6 +513,6 @@ void ThisApplication::updateFailed(FileDownloader *downloader)
         QFileInfo(folder).fileName().startsWith(QLatin1String("korvel-orvix-update-")))
         QDir(folder).removeRecursively();
     // The tray icon comes back.
-    if (TrayIcon *tray = trayOf(this))
-        tray->show();
+    if (tray_)
+        tray_->show();
 }

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class Corvane;
+class CorvaneManager;
 class FileDownloader;
 class QSystemSemaphore;
 class QThread;
@@ -21,6 +23,7 @@ class QTimer;
 class SecondInstanceHandler;
 class SingleInstance;
 class StopRequest;
+class TrayIcon;
 class UnixSignalWatcher;
 
 // The agent's application object: start-up, the event loop and the fixed-order
@@ -64,6 +67,9 @@ public:
     static QString appDataPath();
     static QString settingsFilePath();
 
+    // The account registry, from run() until the teardown; null otherwise.
+    CorvaneManager *manager() const { return manager_; }
+
     bool isSafeMode() const { return safeMode_; }
     void setSafeMode(bool safeMode) { safeMode_ = safeMode; }
 
@@ -99,6 +105,8 @@ public slots:
     void idleTimer_timeout();
     void updateDownloaded();
     void bringToFront(QWidget *widget);
+    // The registry added an account; nothing to do here.
+    void networkAdded(Corvane *account);
     void doTest() {}
 
 private:
@@ -128,4 +136,6 @@ private:
     UnixSignalWatcher *signalWatcher_;
     QThread *secondInstanceThread_;
     QPointer<SecondInstanceHandler> secondInstanceHandler_;
+    CorvaneManager *manager_;
+    TrayIcon *tray_;
 };
