@@ -13,6 +13,147 @@
     </message>
 </context>
 <context>
+    <name>BrowserMainWindow</name>
+    <message>
+        <source>Secure connection</source>
+        <translation>Conexión segura</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>Conexión segura con contenido no seguro</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>Conexión no segura</translation>
+    </message>
+    <message>
+        <source>Safe Mode</source>
+        <translation>Modo seguro</translation>
+    </message>
+    <message>
+        <source>The application is running in safe mode.
+To disable safe mode, restart the application.</source>
+        <translation>La aplicación se está ejecutando en modo seguro.
+Para desactivar el modo seguro, reinicie la aplicación.</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserToolbar</name>
+    <message>
+        <source>Back</source>
+        <translation>Atrás</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Adelante</translation>
+    </message>
+    <message>
+        <source>Secure connection</source>
+        <translation>Conexión segura</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>Conexión segura con contenido no seguro</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>Conexión no segura</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimizar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>CefHandler</name>
+    <message>
+        <source>Please connect to the Internet and try again.</source>
+        <translation>Conéctese a Internet e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Developer Tools</source>
+        <translation>Herramientas de desarrollo</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateDialog</name>
+    <message>
+        <source>Certificate Information</source>
+        <translation>Información del certificado</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>Emitido para:</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>Emitido por:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Valid from &lt;b&gt;%1&lt;/b&gt; to &lt;b&gt;%2&lt;/b&gt;</source>
+        <translation>Válido desde el &lt;b&gt;%1&lt;/b&gt; hasta el &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateExceptionDialog</name>
+    <message>
+        <source>Untrusted Certificate</source>
+        <translation>Certificado no fiable</translation>
+    </message>
+    <message>
+        <source>The server %1 presented a certificate that this computer does not trust. Accept it only if it is the certificate of your server.</source>
+        <translation>El servidor %1 ha presentado un certificado en el que este equipo no confía. Acéptelo solo si es el certificado de su servidor.</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>Emitido para:</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>Emitido por:</translation>
+    </message>
+    <message>
+        <source>Valid from:</source>
+        <translation>Válido desde:</translation>
+    </message>
+    <message>
+        <source>Valid until:</source>
+        <translation>Válido hasta:</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>Huella digital SHA-256:</translation>
+    </message>
+    <message>
+        <source>Trust this certificate for this server from now on?</source>
+        <translation>¿Confiar en este certificado para este servidor a partir de ahora?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Rechazar</translation>
+    </message>
+</context>
+<context>
     <name>ConfiguredHostAction</name>
     <message>
         <source>Open %1</source>
@@ -60,6 +201,33 @@
     <message>
         <source>The address is invalid.</source>
         <translation>La dirección no es válida.</translation>
+    </message>
+</context>
+<context>
+    <name>FSLocalDeviceManager</name>
+    <message>
+        <source>Local Documents</source>
+        <translation>Documentos locales</translation>
+    </message>
+    <message>
+        <source>Local Music</source>
+        <translation>Música local</translation>
+    </message>
+    <message>
+        <source>Local Pictures</source>
+        <translation>Imágenes locales</translation>
+    </message>
+    <message>
+        <source>Local Movies</source>
+        <translation>Vídeos locales</translation>
+    </message>
+    <message>
+        <source>Local Desktop</source>
+        <translation>Escritorio local</translation>
+    </message>
+    <message>
+        <source>Local %1:</source>
+        <translation>Disco local %1:</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,147 @@
     </message>
 </context>
 <context>
+    <name>BrowserMainWindow</name>
+    <message>
+        <source>Secure connection</source>
+        <translation>Connexion sécurisée</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>Connexion sécurisée avec du contenu non sécurisé</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>Connexion non sécurisée</translation>
+    </message>
+    <message>
+        <source>Safe Mode</source>
+        <translation>Mode sans échec</translation>
+    </message>
+    <message>
+        <source>The application is running in safe mode.
+To disable safe mode, restart the application.</source>
+        <translation>L&apos;application fonctionne en mode sans échec.
+Pour quitter le mode sans échec, redémarrez l&apos;application.</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserToolbar</name>
+    <message>
+        <source>Back</source>
+        <translation>Précédent</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Suivant</translation>
+    </message>
+    <message>
+        <source>Secure connection</source>
+        <translation>Connexion sécurisée</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>Connexion sécurisée avec du contenu non sécurisé</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>Connexion non sécurisée</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Réduire</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
+    <name>CefHandler</name>
+    <message>
+        <source>Please connect to the Internet and try again.</source>
+        <translation>Veuillez vous connecter à Internet et réessayer.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Developer Tools</source>
+        <translation>Outils de développement</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateDialog</name>
+    <message>
+        <source>Certificate Information</source>
+        <translation>Informations sur le certificat</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>Délivré à :</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>Délivré par :</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Valid from &lt;b&gt;%1&lt;/b&gt; to &lt;b&gt;%2&lt;/b&gt;</source>
+        <translation>Valide du &lt;b&gt;%1&lt;/b&gt; au &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateExceptionDialog</name>
+    <message>
+        <source>Untrusted Certificate</source>
+        <translation>Certificat non approuvé</translation>
+    </message>
+    <message>
+        <source>The server %1 presented a certificate that this computer does not trust. Accept it only if it is the certificate of your server.</source>
+        <translation>Le serveur %1 a présenté un certificat que cet ordinateur n&apos;approuve pas. Acceptez-le uniquement s&apos;il s&apos;agit du certificat de votre serveur.</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>Délivré à :</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>Délivré par :</translation>
+    </message>
+    <message>
+        <source>Valid from:</source>
+        <translation>Valide à partir du :</translation>
+    </message>
+    <message>
+        <source>Valid until:</source>
+        <translation>Valide jusqu&apos;au :</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>Empreinte SHA-256 :</translation>
+    </message>
+    <message>
+        <source>Trust this certificate for this server from now on?</source>
+        <translation>Approuver désormais ce certificat pour ce serveur ?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accepter</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Refuser</translation>
+    </message>
+</context>
+<context>
     <name>ConfiguredHostAction</name>
     <message>
         <source>Open %1</source>
@@ -43,7 +184,7 @@
     </message>
     <message>
         <source>Username:</source>
-        <translation>Nom d'utilisateur :</translation>
+        <translation>Nom d&apos;utilisateur :</translation>
     </message>
     <message>
         <source>Password:</source>
@@ -59,7 +200,34 @@
     </message>
     <message>
         <source>The address is invalid.</source>
-        <translation>L'adresse n'est pas valide.</translation>
+        <translation>L&apos;adresse n&apos;est pas valide.</translation>
+    </message>
+</context>
+<context>
+    <name>FSLocalDeviceManager</name>
+    <message>
+        <source>Local Documents</source>
+        <translation>Documents locaux</translation>
+    </message>
+    <message>
+        <source>Local Music</source>
+        <translation>Musique locale</translation>
+    </message>
+    <message>
+        <source>Local Pictures</source>
+        <translation>Images locales</translation>
+    </message>
+    <message>
+        <source>Local Movies</source>
+        <translation>Vidéos locales</translation>
+    </message>
+    <message>
+        <source>Local Desktop</source>
+        <translation>Bureau local</translation>
+    </message>
+    <message>
+        <source>Local %1:</source>
+        <translation>Disque local %1:</translation>
     </message>
 </context>
 <context>
@@ -136,7 +304,7 @@
     </message>
     <message>
         <source>Log in failed. Invalid Username and/or Password.</source>
-        <translation>Échec de la connexion. Nom d'utilisateur et/ou mot de passe non valide.</translation>
+        <translation>Échec de la connexion. Nom d&apos;utilisateur et/ou mot de passe non valide.</translation>
     </message>
     <message>
         <source>Downloads</source>
@@ -148,7 +316,7 @@
     </message>
     <message>
         <source>In order to clear the cache, the application must be stopped and restarted. Continue?</source>
-        <translation>Pour vider le cache, l'application doit être arrêtée puis redémarrée. Continuer ?</translation>
+        <translation>Pour vider le cache, l&apos;application doit être arrêtée puis redémarrée. Continuer ?</translation>
     </message>
     <message>
         <source>Cancel</source>

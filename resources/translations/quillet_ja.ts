@@ -13,6 +13,147 @@
     </message>
 </context>
 <context>
+    <name>BrowserMainWindow</name>
+    <message>
+        <source>Secure connection</source>
+        <translation>安全な接続</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>安全でないコンテンツを含む安全な接続</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>安全でない接続</translation>
+    </message>
+    <message>
+        <source>Safe Mode</source>
+        <translation>セーフ モード</translation>
+    </message>
+    <message>
+        <source>The application is running in safe mode.
+To disable safe mode, restart the application.</source>
+        <translation>アプリケーションはセーフ モードで実行されています。
+セーフ モードを解除するには、アプリケーションを再起動してください。</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserToolbar</name>
+    <message>
+        <source>Back</source>
+        <translation>戻る</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>進む</translation>
+    </message>
+    <message>
+        <source>Secure connection</source>
+        <translation>安全な接続</translation>
+    </message>
+    <message>
+        <source>Secure connection with insecure content</source>
+        <translation>安全でないコンテンツを含む安全な接続</translation>
+    </message>
+    <message>
+        <source>Connection not secure</source>
+        <translation>安全でない接続</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
+    <name>CefHandler</name>
+    <message>
+        <source>Please connect to the Internet and try again.</source>
+        <translation>インターネットに接続してから、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>再試行</translation>
+    </message>
+    <message>
+        <source>Developer Tools</source>
+        <translation>開発者ツール</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateDialog</name>
+    <message>
+        <source>Certificate Information</source>
+        <translation>証明書の情報</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>発行先:</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>発行者:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Valid from &lt;b&gt;%1&lt;/b&gt; to &lt;b&gt;%2&lt;/b&gt;</source>
+        <translation>有効期間 &lt;b&gt;%1&lt;/b&gt; から &lt;b&gt;%2&lt;/b&gt; まで</translation>
+    </message>
+</context>
+<context>
+    <name>CertificateExceptionDialog</name>
+    <message>
+        <source>Untrusted Certificate</source>
+        <translation>信頼されていない証明書</translation>
+    </message>
+    <message>
+        <source>The server %1 presented a certificate that this computer does not trust. Accept it only if it is the certificate of your server.</source>
+        <translation>サーバー %1 は、このコンピューターが信頼していない証明書を提示しました。お使いのサーバーの証明書である場合にのみ受け入れてください。</translation>
+    </message>
+    <message>
+        <source>Issued to:</source>
+        <translation>発行先:</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>発行者:</translation>
+    </message>
+    <message>
+        <source>Valid from:</source>
+        <translation>有効期間の開始:</translation>
+    </message>
+    <message>
+        <source>Valid until:</source>
+        <translation>有効期間の終了:</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>SHA-256 フィンガープリント:</translation>
+    </message>
+    <message>
+        <source>Trust this certificate for this server from now on?</source>
+        <translation>今後、このサーバーでこの証明書を信頼しますか?</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>受け入れる</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>拒否</translation>
+    </message>
+</context>
+<context>
     <name>ConfiguredHostAction</name>
     <message>
         <source>Open %1</source>
@@ -60,6 +201,33 @@
     <message>
         <source>The address is invalid.</source>
         <translation>アドレスが無効です。</translation>
+    </message>
+</context>
+<context>
+    <name>FSLocalDeviceManager</name>
+    <message>
+        <source>Local Documents</source>
+        <translation>ローカル ドキュメント</translation>
+    </message>
+    <message>
+        <source>Local Music</source>
+        <translation>ローカル ミュージック</translation>
+    </message>
+    <message>
+        <source>Local Pictures</source>
+        <translation>ローカル ピクチャ</translation>
+    </message>
+    <message>
+        <source>Local Movies</source>
+        <translation>ローカル ビデオ</translation>
+    </message>
+    <message>
+        <source>Local Desktop</source>
+        <translation>ローカル デスクトップ</translation>
+    </message>
+    <message>
+        <source>Local %1:</source>
+        <translation>ローカル ディスク %1:</translation>
     </message>
 </context>
 <context>
