@@ -1360,8 +1360,10 @@ Corvane::CookieProfile *Corvane::createCookieProfile(const QString &storagePath)
         for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
             if (known->storagePath == storagePath && known->profile && !known->deleting) {
                 known->retired = false;
-                if (sessionCookie_)
+                if (sessionCookie_) {
                     known->profile->cookieStore()->setCookie(*sessionCookie_, serverUrl_);
+                    known->keep(*sessionCookie_);
+                }
                 return known.get();
             }
         }
@@ -1402,8 +1404,12 @@ Corvane::CookieProfile *Corvane::createCookieProfile(const QString &storagePath)
     });
     if (!storagePath.isEmpty())
         store->loadAllCookies();
-    if (sessionCookie_)
+    if (sessionCookie_) {
         store->setCookie(*sessionCookie_, serverUrl_);
+        // The engine reports cookies only once a page uses the profile; the
+        // copy has the session cookie at once.
+        cookieProfile->keep(*sessionCookie_);
+    }
 
     cookieProfiles_.push_back(std::move(entry));
     return cookieProfile;
@@ -1423,12 +1429,16 @@ void Corvane::releaseCookieProfiles(bool all)
     QList<QWebEngineProfile *> gone;
     for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
         QWebEngineProfile *profile = known->profile;
-        if (!profile || known->deleting)
+        if (!profile)
+            continue;
+        // The account goes away, and with it the copies of the cookies: a
+        // profile that outlives it must not report into them.
+        if (all)
+            QObject::disconnect(profile->cookieStore(), nullptr, profile, nullptr);
+        if (known->deleting)
             continue;
         if (all) {
-            // The account goes away, and with it the copies of the cookies.
             known->deleting = true;
-            QObject::disconnect(profile->cookieStore(), nullptr, profile, nullptr);
             if (known->hasUsers()) {
                 // A page whose deletion is pending still uses the profile: it
                 // goes in the same queue, after the page.
@@ -1466,8 +1476,10 @@ void Corvane::setCookies(const QString &cookieName)
     // with it.
     for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
         if (known->profile && !known->deleting &&
-            (known.get() == currentCookieProfile_ || known->hasUsers()))
+            (known.get() == currentCookieProfile_ || known->hasUsers())) {
             known->profile->cookieStore()->setCookie(cookie, serverUrl_);
+            known->keep(cookie);
+        }
     }
 
     QNetworkCookie jarCookie = cookie;

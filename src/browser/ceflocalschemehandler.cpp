@@ -55,8 +55,13 @@ void CefLocalSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         failLater(job, QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    if (entry.profile != profile_ || !entry.handler) {
-        qCWarning(lcCefLocalSchemeHandler) << "Refused a local request of another view";
+    if (!entry.handler) {
+        qCDebug(lcCefLocalSchemeHandler) << "Local request of a closed view dropped";
+        failLater(job, QWebEngineUrlRequestJob::RequestAborted);
+        return;
+    }
+    if (entry.profile != profile_) {
+        qCWarning(lcCefLocalSchemeHandler) << "Refused a local request of another profile";
         failLater(job, QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
