@@ -30,6 +30,9 @@ private slots:
     void cleanupTestCase();
 
     void webSignIn();
+    void webSignInPosted_data();
+    void webSignInPosted();
+    void signInFromAnotherSiteIgnored();
     void agentLinks_data();
     void agentLinks();
     void agentLinksFromAnotherSite();
@@ -51,6 +54,7 @@ private slots:
     void replacedLoadShowsNoWarning();
     void downloads();
     void developerTools();
+    void signOutThroughPage();
 
 private:
     Corvane *signedInAccount();
@@ -143,6 +147,57 @@ void tst_CefHandler::webSignIn()
                                  .value(QStringLiteral("accept-language"))
                                  .toString();
     QCOMPARE(language, QString::fromLatin1(CefRequestRules::acceptLanguage()));
+}
+
+void tst_CefHandler::webSignInPosted_data()
+{
+    QTest::addColumn<QString>("script");
+
+    const QString body =
+        QStringLiteral("'cn=demo&%5Bpassword%5D=' + encodeURIComponent('p a+b%41&=;x')");
+    QTest::newRow("form submitted by script")
+        << "document.querySelector('input[name=cn]').value = 'demo';"
+           "document.querySelector('input[name=\"[password]\"]').value = 'p a+b%41&=;x';"
+           "document.getElementById('signin').submit();";
+    QTest::newRow("XMLHttpRequest") << "const x = new XMLHttpRequest(); x.open('POST', "
+                                       "'/corvaneAuth'); x.setRequestHeader('Content-Type', "
+                                       "'application/x-www-form-urlencoded'); x.send(" +
+                                           body + ");";
+    QTest::newRow("fetch") << "fetch('/CorvaneAuth', {method: 'POST', body: new URLSearchParams("
+                              "{'cn': 'demo', '[password]': 'p a+b%41&=;x'})}).catch(() => {});";
+}
+
+void tst_CefHandler::webSignInPosted()
+{
+    QFETCH(QString, script);
+    // Each way a sign-in page may post the credentials: the agent takes them.
+    Corvane account(QStringLiteral("Posted %1").arg(QTest::currentDataTag()));
+    account.setServerUrl(server_.url());
+    account.checkAvailability();
+    QVERIFY(waitUntilReady(&account));
+    BrowserHost host(&account, server_.url());
+    QVERIFY(host.load(server_.url(QStringLiteral("/login.jsp"))));
+    host.run(script);
+    QVERIFY(waitFor([&] { return account.isAuthenticated(); }));
+    QVERIFY(server_.records(QStringLiteral("/corvaneAuth")).isEmpty());
+    QVERIFY(server_.records(QStringLiteral("/CorvaneAuth")).isEmpty());
+    // The page stays; no warning page replaced it.
+    QCOMPARE(host.page()->url(), server_.url(QStringLiteral("/login.jsp")));
+}
+
+void tst_CefHandler::signInFromAnotherSiteIgnored()
+{
+    Corvane account(QStringLiteral("Foreign"));
+    account.setServerUrl(server_.url());
+    BrowserHost host(&account, server_.url());
+    QVERIFY(host.load(otherServer_.url(QStringLiteral("/login.jsp"))));
+    // Another site calling the agent's hand-over, or posting its own form.
+    host.run(QStringLiteral("prompt('\\u0001orvix-agent:corvaneAuth', 'cn=mallory&x=1');"
+                            "document.querySelector('input[name=cn]').value = 'mallory';"
+                            "document.getElementById('signin-submit').click();"));
+    QVERIFY(
+        waitFor([&] { return !otherServer_.records(QStringLiteral("/corvaneAuth")).isEmpty(); }));
+    QVERIFY(account.credentials().isEmpty());
 }
 
 void tst_CefHandler::agentLinks_data()
@@ -659,6 +714,17 @@ void tst_CefHandler::developerTools()
     QPointer<QWidget> window = tools();
     host.handler()->uninitialize();
     QVERIFY(waitFor([&] { return window.isNull(); }));
+}
+
+void tst_CefHandler::signOutThroughPage()
+{
+    Corvane *account = signedInAccount();
+    QVERIFY(account);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/"))));
+    // The server's own sign-out link ends the account's session too.
+    host_->run(QStringLiteral("Array.from(document.querySelectorAll('a')).find(a => "
+                              "a.href.includes('doLogout')).click();"));
+    QVERIFY(waitFor([&] { return !account->isAuthenticated(); }));
 }
 
 ORVIX_BROWSER_TEST_MAIN(tst_CefHandler)
