@@ -8,6 +8,7 @@
 #include "accounts/corvanelinkitem.h"
 #include "accounts/securesettings.h"
 #include "platform/uistrings.h"
+#include "support/devserverprocess.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +20,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -95,46 +95,17 @@ public slots:
 class DevServer
 {
 public:
-    ~DevServer() { stop(); }
-
     bool start(const QString &recordPath)
     {
         recordPath_ = recordPath;
-        const QString program = qEnvironmentVariable("ORVIX_DEVSERVER");
         const QString fixture =
             qEnvironmentVariable("ORVIX_SOURCE_DIR") + "/tests/accounts/data/corvane-session.json";
-        process_.setProgram(program);
-        process_.setArguments({"--fixture", fixture, "--port", "0", "--record", recordPath_});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(Timeout))
-            return false;
-        QDeadlineTimer deadline(Timeout);
-        while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                const QByteArray line = process_.readLine().trimmed();
-                if (line.startsWith("listening on ")) {
-                    url_ = QUrl(QString::fromLatin1(line.mid(int(strlen("listening on ")))));
-                    return url_.isValid();
-                }
-            }
-            if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
-                return false;
-        }
-        return false;
+        return process_.start(fixture, {"--record", recordPath_});
     }
 
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(Timeout))
-            process_.kill();
-        process_.waitForFinished(Timeout);
-    }
-
-    QUrl url() const { return url_; }
+    QString errorString() const { return process_.errorString(); }
+    void stop() { process_.stop(); }
+    QUrl url() const { return process_.url(); }
 
     QList<QJsonObject> records() const
     {
@@ -165,8 +136,8 @@ public:
     bool control(const QString &pathAndQuery)
     {
         QNetworkAccessManager net;
-        QNetworkReply *reply = net.post(
-            QNetworkRequest(url_.resolved(QUrl("/devserver/" + pathAndQuery))), QByteArray());
+        QNetworkReply *reply =
+            net.post(QNetworkRequest(process_.url("/devserver/" + pathAndQuery)), QByteArray());
         QSignalSpy finished(reply, &QNetworkReply::finished);
         const bool ok = finished.wait(Timeout) && reply->error() == QNetworkReply::NoError;
         delete reply;
@@ -174,8 +145,7 @@ public:
     }
 
 private:
-    QProcess process_;
-    QUrl url_;
+    DevServerProcess process_;
     QString recordPath_;
 };
 
@@ -381,7 +351,8 @@ void tst_Corvane::init()
     desktop_.opened_.clear();
     holder_ = new QObject;
     server_ = new DevServer;
-    QVERIFY(server_->start(dir_.filePath(QStringLiteral("requests-%1.jsonl").arg(++recordCount_))));
+    QVERIFY2(server_->start(dir_.filePath(QStringLiteral("requests-%1.jsonl").arg(++recordCount_))),
+             qPrintable(server_->errorString()));
 }
 
 void tst_Corvane::cleanup()

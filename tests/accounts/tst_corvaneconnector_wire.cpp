@@ -3,14 +3,13 @@
 #include "accounts/corvaneconnector.h"
 
 #include "buildinfo.h"
+#include "support/devserverprocess.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -99,7 +98,7 @@ private:
     QUrl configuredUrl() const;
 
     QTemporaryDir dir_;
-    QProcess server_;
+    DevServerProcess server_;
     QUrl root_;
     QNetworkAccessManager net_;
     std::unique_ptr<CorvaneConnector> connector_;
@@ -113,20 +112,9 @@ void tst_CorvaneConnectorWire::initTestCase()
     QVERIFY(!fixture.isEmpty());
     QVERIFY(dir_.isValid());
 
-    server_.setProgram(program);
-    server_.setArguments(
-        {"--fixture", fixture, "--port", "0", "--record", dir_.filePath("record.jsonl")});
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start();
-    QVERIFY2(server_.waitForStarted(), qPrintable(server_.errorString()));
-
-    const QRegularExpression ready("^listening on (http://127\\.0\\.0\\.1:\\d+/)$");
-    QString line;
-    QTRY_VERIFY_WITH_TIMEOUT(server_.state() != QProcess::Running || server_.canReadLine(), 20000);
-    line = QString::fromUtf8(server_.readLine()).trimmed();
-    const QRegularExpressionMatch match = ready.match(line);
-    QVERIFY2(match.hasMatch(), qPrintable("unexpected first line: " + line));
-    root_ = QUrl(match.captured(1));
+    QVERIFY2(server_.start(fixture, {"--record", dir_.filePath("record.jsonl")}),
+             qPrintable(server_.errorString()));
+    root_ = server_.url();
 
     connector_ = std::make_unique<CorvaneConnector>(&net_);
 }
@@ -134,12 +122,7 @@ void tst_CorvaneConnectorWire::initTestCase()
 void tst_CorvaneConnectorWire::cleanupTestCase()
 {
     connector_.reset();
-    if (server_.state() == QProcess::Running) {
-        server_.terminate();
-        if (!server_.waitForFinished(10000))
-            server_.kill();
-        server_.waitForFinished();
-    }
+    server_.stop();
 }
 
 // The server URL as a user might configure it: with a path, a query and a fragment.

@@ -7,12 +7,12 @@
 #include "platform/apppaths.h"
 #include "platform/securebytes.h"
 #include "platform/uistrings.h"
+#include "support/devserverprocess.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -70,59 +70,6 @@ TestWindow *windowOf(const Corvane *account)
 {
     return account ? dynamic_cast<TestWindow *>(account->browserWindow()) : nullptr;
 }
-
-// The reference server on an ephemeral port, for the life of the test program.
-class DevServer
-{
-public:
-    ~DevServer()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    bool start(const QString &fixture)
-    {
-        process_.setProgram(qEnvironmentVariable("ORVIX_DEVSERVER"));
-        process_.setArguments(
-            {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"), QStringLiteral("0")});
-        // Not the test's own error output: a server left behind by a crashed test
-        // must not keep the test runner waiting for that output to close.
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (process_.waitForReadyRead(15000)) {
-            out += process_.readAllStandardOutput();
-            const int at = out.indexOf("listening on ");
-            const int end = out.indexOf('\n', at);
-            if (at >= 0 && end > at) {
-                url_ = QUrl(QString::fromUtf8(out.mid(at + 13, end - at - 13).trimmed()));
-                return url_.isValid();
-            }
-        }
-        return false;
-    }
-
-    // The server's address as a configured host holds it: no trailing slash.
-    QString url() const
-    {
-        QString text = url_.toString();
-        if (text.endsWith(QLatin1Char('/')))
-            text.chop(1);
-        return text;
-    }
-
-private:
-    QProcess process_;
-    QUrl url_;
-};
 
 QStringList dataFiles()
 {
@@ -194,7 +141,8 @@ private:
     void storeAccount(const QString &id, const QString &title, const QString &version);
 
     QTemporaryDir dir_;
-    DevServer server_;
+    // The reference server, for the life of the test program.
+    DevServerProcess server_;
     std::unique_ptr<CorvaneManager> registry_;
 };
 
@@ -209,7 +157,7 @@ void tst_CorvaneManager::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(fixtureJson).replace('\'', '"'));
     file.close();
-    QVERIFY2(server_.start(fixture), "corvane-devserver did not start");
+    QVERIFY2(server_.start(fixture), qPrintable(server_.errorString()));
 
     Corvane::setTimingForTesting(0, 50, 10000);
     Corvane::setWindowFactory([](Corvane *) -> AccountWindow * {
@@ -278,7 +226,7 @@ void tst_CorvaneManager::storeAccount(const QString &id, const QString &title,
     connections.setValue(id, id);
     SecureSettings account(id);
     account.setValue(QStringLiteral("title"), title);
-    account.setValue(QStringLiteral("url"), server_.url());
+    account.setValue(QStringLiteral("url"), server_.address());
     account.setValue(QStringLiteral("username"), QStringLiteral("demo"));
     account.setSecureValue(QStringLiteral("password"), SecureBytes("demo", 4));
     // The stores write what is pending when they go.
@@ -402,7 +350,7 @@ void tst_CorvaneManager::signInWithHostCredentials()
     QFETCH(QString, hostTitle);
     QFETCH(QString, expectedTitle);
 
-    configure({{hostTitle, server_.url()}});
+    configure({{hostTitle, server_.address()}});
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *host = registry->configuredHost(hostTitle);
     QVERIFY(host);
@@ -435,7 +383,7 @@ void tst_CorvaneManager::signInWithHostCredentials()
 
 void tst_CorvaneManager::wrongStoredPasswordStaysPending()
 {
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *host = registry->configuredHost(QStringLiteral("Office"));
     host->setUsername(QStringLiteral("demo"));
@@ -469,7 +417,7 @@ void tst_CorvaneManager::signInThroughBrowserAndRestart_data()
 void tst_CorvaneManager::signInThroughBrowserAndRestart()
 {
     QFETCH(bool, remember);
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
 
     QString id;
     {
@@ -480,7 +428,7 @@ void tst_CorvaneManager::signInThroughBrowserAndRestart()
         QVERIFY(account);
         // Nothing stored: the server's page opens for the user to sign in.
         QVERIFY(windowOf(account));
-        QCOMPARE(windowOf(account)->pages.value(0), QUrl(server_.url()));
+        QCOMPARE(windowOf(account)->pages.value(0), QUrl(server_.address()));
 
         account->webviewAuthenticate(
             typedCredentials(QStringLiteral("demo"), QStringLiteral("demo"), remember));
@@ -533,7 +481,7 @@ void tst_CorvaneManager::signInThroughBrowserAndRestart()
 
 void tst_CorvaneManager::openHostShowsExistingWindow()
 {
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *host = registry->configuredHost(QStringLiteral("Office"));
     host->setUsername(QStringLiteral("demo"));
@@ -577,8 +525,8 @@ void tst_CorvaneManager::accountExists()
     QFETCH(bool, kept);
 
     // Two configured entries for the same server.
-    configure({{QStringLiteral("Office"), server_.url()},
-               {QStringLiteral("Office too"), server_.url() + QLatin1Char('/')}});
+    configure({{QStringLiteral("Office"), server_.address()},
+               {QStringLiteral("Office too"), server_.address() + QLatin1Char('/')}});
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *first = registry->configuredHost(QStringLiteral("Office"));
     first->setUsername(QStringLiteral("demo"));
@@ -617,7 +565,7 @@ void tst_CorvaneManager::uniqueTitles()
     QList<Corvane *> accounts;
     for (int i = 0; i < 3; ++i) {
         auto *account = new Corvane(QStringLiteral("Office"));
-        account->setServerUrl(QUrl(server_.url()));
+        account->setServerUrl(QUrl(server_.address()));
         registry->add(account, false);
         accounts.append(account);
     }
@@ -658,7 +606,7 @@ void tst_CorvaneManager::settingsVersion()
     storeAccount(id, QStringLiteral("Office"), version);
     const QString accountFile = AppPaths::appDataPath() + SecureSettings::fileNameFor(id);
     QVERIFY(QFile::exists(accountFile));
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
 
     CorvaneManager *registry = loadedRegistry();
     const ConfiguredHost *host = registry->configuredHost(QStringLiteral("Office"));
@@ -685,7 +633,7 @@ void tst_CorvaneManager::savedAccountsStayListed()
     // An account saved in an earlier run whose server is not opened now.
     const QString archived = QStringLiteral("0d3c7f6e-2222-4a4a-9b9b-000000000002");
     storeAccount(archived, QStringLiteral("Archive"), QStringLiteral("4"));
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
 
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *host = registry->configuredHost(QStringLiteral("Office"));
@@ -783,12 +731,12 @@ void tst_CorvaneManager::configuredHostEditing()
     QVERIFY(account->flags()->autoConnect());
 
     // A pending connection is re-keyed as well.
-    registry->addHost(QStringLiteral("Lab"), new ConfiguredHost(server_.url()));
+    registry->addHost(QStringLiteral("Lab"), new ConfiguredHost(server_.address()));
     registry->connectTo(QStringLiteral("Lab"), false);
     Corvane *pending = registry->pendingConnection(QStringLiteral("Lab"));
     QVERIFY(pending);
     registry->updateHost(QStringLiteral("Lab"), QStringLiteral("Lab 2"),
-                         new ConfiguredHost(server_.url()));
+                         new ConfiguredHost(server_.address()));
     QCOMPARE(registry->pendingConnection(QStringLiteral("Lab 2")), pending);
     QVERIFY(!registry->pendingConnection(QStringLiteral("Lab")));
     QCOMPARE(pending->title(), QStringLiteral("Lab 2"));
@@ -860,7 +808,7 @@ void tst_CorvaneManager::damagedStoresKeptAside()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(garbage);
     }
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
 
     CorvaneManager *registry = loadedRegistry();
     // Whatever could not be read counts as not stored.
@@ -896,11 +844,11 @@ void tst_CorvaneManager::guestAccount()
 {
     QFETCH(bool, confirm);
 
-    configure({{QStringLiteral("Office"), server_.url()}});
+    configure({{QStringLiteral("Office"), server_.address()}});
     CorvaneManager *registry = loadedRegistry();
     // A temporary account used to sign in on the server's page.
     auto *guest = new Corvane(QStringLiteral("Guest"));
-    guest->setServerUrl(QUrl(server_.url()));
+    guest->setServerUrl(QUrl(server_.address()));
     guest->flags()->setTemp(true);
     registry->add(guest, false);
     QSignalSpy added(registry, &CorvaneManager::added);
@@ -938,8 +886,8 @@ void tst_CorvaneManager::connectAllAutoConnects_data()
 void tst_CorvaneManager::connectAllAutoConnects()
 {
     QFETCH(bool, safeMode);
-    configure({{QStringLiteral("Office"), server_.url()},
-               {QStringLiteral("Lab"), server_.url() + QStringLiteral("/lab")}});
+    configure({{QStringLiteral("Office"), server_.address()},
+               {QStringLiteral("Lab"), server_.address() + QStringLiteral("/lab")}});
     CorvaneManager *registry = loadedRegistry();
     registry->setSafeMode(safeMode);
     registry->connectAllAutoConnects();

@@ -9,13 +9,13 @@
 #include "app/trayiconnetworksubmenu.h"
 #include "platform/securebytes.h"
 #include "platform/uistrings.h"
+#include "support/devserverprocess.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -45,53 +45,6 @@ const char fixtureJson[] =
     "     {'type': 'link', 'name': 'Files', 'url': 'http://127.0.0.1:9/files', 'image': '',"
     "      'forceBrowserWindow': false}]}],"
     " 'ssoForms': []}";
-
-class DevServer
-{
-public:
-    ~DevServer()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    bool start(const QString &fixture)
-    {
-        process_.setProgram(qEnvironmentVariable("ORVIX_DEVSERVER"));
-        process_.setArguments(
-            {QStringLiteral("--fixture"), fixture, QStringLiteral("--port"), QStringLiteral("0")});
-        // Not the test's own error output: a server left behind by a crashed test
-        // must not keep the test runner waiting for that output to close.
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (process_.waitForReadyRead(15000)) {
-            out += process_.readAllStandardOutput();
-            const int at = out.indexOf("listening on ");
-            const int end = out.indexOf('\n', at);
-            if (at >= 0 && end > at) {
-                url_ = QString::fromUtf8(out.mid(at + 13, end - at - 13).trimmed());
-                if (url_.endsWith(QLatin1Char('/')))
-                    url_.chop(1);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QString url() const { return url_; }
-
-private:
-    QProcess process_;
-    QString url_;
-};
 
 // Stands in for the browser window: records the pages it is asked to open.
 class TestWindow : public QWidget, public AccountWindow
@@ -180,7 +133,7 @@ private:
     Corvane *signedInAccount(const QString &title);
 
     QTemporaryDir dir_;
-    DevServer server_;
+    DevServerProcess server_;
     std::unique_ptr<CorvaneManager> registry_;
     std::unique_ptr<TrayIcon> tray_;
 };
@@ -196,7 +149,7 @@ void tst_TrayIcon::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(fixtureJson).replace('\'', '"'));
     file.close();
-    QVERIFY2(server_.start(fixture), "corvane-devserver did not start");
+    QVERIFY2(server_.start(fixture), qPrintable(server_.errorString()));
     Corvane::setWindowFactory([](Corvane *) -> AccountWindow * { return new TestWindow; });
 }
 
@@ -223,7 +176,7 @@ void tst_TrayIcon::cleanup()
 Corvane *tst_TrayIcon::signedInAccount(const QString &title)
 {
     auto *account = new Corvane(title);
-    account->setServerUrl(QUrl(server_.url()));
+    account->setServerUrl(QUrl(server_.address()));
     account->setUserName(QStringLiteral("demo"));
     account->setPassword(SecureBytes("demo", 4));
     registry_->add(account, false);
@@ -378,7 +331,7 @@ void tst_TrayIcon::submenuFollowsAccount()
 
     // A new account gets its submenu at the end, hidden until it signs in.
     auto *account = new Corvane(QStringLiteral("Office"));
-    account->setServerUrl(QUrl(server_.url()));
+    account->setServerUrl(QUrl(server_.address()));
     account->setUserName(QStringLiteral("demo"));
     account->setPassword(SecureBytes("demo", 4));
     registry_->add(account, false);

@@ -1,6 +1,8 @@
 // Drives the real corvane-devserver binary (path in ORVIX_DEVSERVER) over HTTP,
 // the way the agent and the other tests use it.
 
+#include "support/devserverprocess.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
@@ -32,58 +34,11 @@ namespace {
 const int ProcessWaitMs = 15000;
 const char AgentPath[] = "tqCloudAgent/do/";
 
-// One running server process; stopped with SIGTERM when it goes out of scope.
-class ServerProcess
+// An agent request's address on SERVER.
+QUrl agentUrl(const DevServerProcess &server, const QString &request)
 {
-public:
-    ~ServerProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(ProcessWaitMs))
-                process_.kill();
-        }
-    }
-
-    // Starts the server and waits for its "listening on" line; false when it
-    // ended or printed something else first.
-    bool start(const QStringList &arguments)
-    {
-        process_.setProgram(QString::fromLocal8Bit(qgetenv("ORVIX_DEVSERVER")));
-        process_.setArguments(arguments);
-        process_.start();
-        if (!process_.waitForStarted(ProcessWaitMs))
-            return false;
-        const QString line = nextLine();
-        const QRegularExpression ready(
-            QStringLiteral("^listening on (https?://127\\.0\\.0\\.1:\\d+/)$"));
-        const QRegularExpressionMatch match = ready.match(line);
-        if (!match.hasMatch()) {
-            qWarning() << "unexpected first line" << line << process_.readAllStandardError();
-            return false;
-        }
-        url_ = QUrl(match.captured(1));
-        return true;
-    }
-
-    // The next line the server prints on its standard output; empty when none comes.
-    QString nextLine()
-    {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(ProcessWaitMs))
-                return QString();
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QUrl url(const QString &path = QString()) const { return url_.resolved(QUrl(path)); }
-    QUrl agentUrl(const QString &request) const { return url(QLatin1String(AgentPath) + request); }
-    QProcess &process() { return process_; }
-
-private:
-    QProcess process_;
-    QUrl url_;
-};
+    return server.url(QLatin1String(AgentPath) + request);
+}
 
 struct Answer
 {
@@ -170,17 +125,17 @@ QByteArray encoded(const QString &value)
     return QUrl::toPercentEncoding(value);
 }
 
-QByteArray signIn(QNetworkAccessManager &network, const ServerProcess &server, const QString &cn,
+QByteArray signIn(QNetworkAccessManager &network, const DevServerProcess &server, const QString &cn,
                   const QString &password)
 {
     const QByteArray body =
         "cn=" + encoded(cn) + "&" + encoded(QStringLiteral("[password]")) + "=" + encoded(password);
-    return post(network, server.agentUrl(QStringLiteral("authenticate")), body)
+    return post(network, agentUrl(server, QStringLiteral("authenticate")), body)
         .text(QStringLiteral("sessionid"))
         .toUtf8();
 }
 
-QJsonObject control(QNetworkAccessManager &network, const ServerProcess &server,
+QJsonObject control(QNetworkAccessManager &network, const DevServerProcess &server,
                     const QByteArray &method, const QString &pathAndQuery, int *status = nullptr)
 {
     const Answer answer =
@@ -388,14 +343,14 @@ private slots:
 private:
     // Starts storeServer_ on stores_ once.
     bool ensureStoreServer();
-    QByteArray signInByForm(const ServerProcess &server, Browser &browser, const QString &cn,
+    QByteArray signInByForm(const DevServerProcess &server, Browser &browser, const QString &cn,
                             const QString &password);
 
     QString fixturePath_;
-    std::unique_ptr<ServerProcess> server_;
+    std::unique_ptr<DevServerProcess> server_;
     QNetworkAccessManager network_;
     StoreFixture stores_;
-    std::unique_ptr<ServerProcess> storeServer_; // serves stores_
+    std::unique_ptr<DevServerProcess> storeServer_; // serves stores_
 };
 
 void tst_DevServer::initTestCase()
@@ -403,9 +358,8 @@ void tst_DevServer::initTestCase()
     QVERIFY2(!qEnvironmentVariableIsEmpty("ORVIX_DEVSERVER"), "ORVIX_DEVSERVER is not set");
     fixturePath_ = QFINDTESTDATA("data/fixture.json");
     QVERIFY(!fixturePath_.isEmpty());
-    server_ = std::make_unique<ServerProcess>();
-    QVERIFY(server_->start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                            QStringLiteral("0")}));
+    server_ = std::make_unique<DevServerProcess>();
+    QVERIFY2(server_->start(fixturePath_), qPrintable(server_->errorString()));
 }
 
 void tst_DevServer::refusesBadStart_data()
@@ -509,9 +463,8 @@ void tst_DevServer::exitsCleanlyOnSignal_data()
 void tst_DevServer::exitsCleanlyOnSignal()
 {
     QFETCH(int, signalNumber);
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_), qPrintable(server.errorString()));
     // A signed-in session and an open keep-alive connection must not hold it up.
     QVERIFY(!signIn(network_, server, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
     QCOMPARE(::kill(pid_t(server.process().processId()), signalNumber), 0);
@@ -522,14 +475,14 @@ void tst_DevServer::exitsCleanlyOnSignal()
 
 void tst_DevServer::signsInAndServesTheSession()
 {
-    const ServerProcess &server = *server_;
+    const DevServerProcess &server = *server_;
 
-    const Answer ping = get(network_, server.agentUrl(QStringLiteral("ping")));
+    const Answer ping = get(network_, agentUrl(server, QStringLiteral("ping")));
     QCOMPARE(ping.status, 200);
     QVERIFY(ping.xmlParsed);
 
     // The login attributes, in the order the fixture gives them, by kind.
-    const Answer attributes = get(network_, server.agentUrl(QStringLiteral("getLoginAttributes")));
+    const Answer attributes = get(network_, agentUrl(server, QStringLiteral("getLoginAttributes")));
     const QDomElement cloud = attributes.element(QStringLiteral("cloud"));
     QCOMPARE(cloud.firstChildElement().tagName(), QStringLiteral("identification"));
     QCOMPARE(cloud.firstChildElement().attribute(QStringLiteral("name")), QStringLiteral("cn"));
@@ -538,7 +491,7 @@ void tst_DevServer::signsInAndServesTheSession()
              QStringLiteral("[password]"));
 
     // The body exactly as the agent builds it: keys sorted, every key and value encoded.
-    const Answer signedIn = post(network_, server.agentUrl(QStringLiteral("authenticate")),
+    const Answer signedIn = post(network_, agentUrl(server, QStringLiteral("authenticate")),
                                  "%5BADDomain%5D=LAB.EXAMPLE&%5Bpassword%5D=demo&cn=demo");
     const QByteArray sessionId = signedIn.text(QStringLiteral("sessionid")).toUtf8();
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
@@ -548,12 +501,13 @@ void tst_DevServer::signsInAndServesTheSession()
     QVERIFY(!signedIn.has(QStringLiteral("error")));
     QVERIFY(!signedIn.has(QStringLiteral("finalpage")));
 
-    QCOMPARE(get(network_, server.agentUrl(QStringLiteral("isAuthenticated")), sessionId)
+    QCOMPARE(get(network_, agentUrl(server, QStringLiteral("isAuthenticated")), sessionId)
                  .text(QStringLiteral("isAuthenticated")),
              QStringLiteral("true"));
 
     // The menu tree as the fixture has it, names untouched (the agent decodes them).
-    const Answer menu = get(network_, server.agentUrl(QStringLiteral("getMenu?type=2")), sessionId);
+    const Answer menu =
+        get(network_, agentUrl(server, QStringLiteral("getMenu?type=2")), sessionId);
     const QDomElement root = menu.element(QStringLiteral("menu"));
     QVERIFY(!root.isNull());
     const QDomElement office = root.firstChildElement();
@@ -573,7 +527,7 @@ void tst_DevServer::signsInAndServesTheSession()
     QVERIFY(odd.nextSiblingElement().isNull());
 
     const Answer forms =
-        get(network_, server.agentUrl(QStringLiteral("getQuilletForms")), sessionId);
+        get(network_, agentUrl(server, QStringLiteral("getQuilletForms")), sessionId);
     const QDomNodeList formList =
         forms.element(QStringLiteral("getQuilletForms")).elementsByTagName(QStringLiteral("form"));
     QCOMPARE(formList.size(), 1);
@@ -591,17 +545,17 @@ void tst_DevServer::signsInAndServesTheSession()
     QCOMPARE(input.attribute(QStringLiteral("name")), QStringLiteral("user"));
     QCOMPARE(input.attribute(QStringLiteral("value")), QStringLiteral("@@cn@@"));
 
-    QCOMPARE(get(network_, server.agentUrl(QStringLiteral("getSessionCookieName")), sessionId)
+    QCOMPARE(get(network_, agentUrl(server, QStringLiteral("getSessionCookieName")), sessionId)
                  .text(QStringLiteral("sessionCookieName")),
              QStringLiteral("TestSessionCookie"));
 
     const QDomElement keepAlive =
-        get(network_, server.agentUrl(QStringLiteral("keepAlive")), sessionId)
+        get(network_, agentUrl(server, QStringLiteral("keepAlive")), sessionId)
             .element(QStringLiteral("keepAlive"));
     QCOMPARE(keepAlive.attribute(QStringLiteral("valid")), QStringLiteral("true"));
     QCOMPARE(keepAlive.attribute(QStringLiteral("restricted")), QStringLiteral("false"));
 
-    QCOMPARE(post(network_, server.agentUrl(QStringLiteral("canManageQuilletForms")), QByteArray(),
+    QCOMPARE(post(network_, agentUrl(server, QStringLiteral("canManageQuilletForms")), QByteArray(),
                   sessionId)
                  .text(QStringLiteral("canManageQuilletForms")),
              QStringLiteral("true"));
@@ -665,7 +619,7 @@ void tst_DevServer::authenticateOutcomes()
     QFETCH(QString, errorClass);
     QFETCH(bool, completion);
 
-    const Answer answer = post(network_, server_->agentUrl(QStringLiteral("authenticate")), body);
+    const Answer answer = post(network_, agentUrl(*server_, QStringLiteral("authenticate")), body);
     QCOMPARE(answer.status, status);
     QVERIFY2(answer.xmlParsed, answer.body.constData());
     QCOMPARE(!answer.text(QStringLiteral("sessionid")).isEmpty(), session);
@@ -727,7 +681,7 @@ void tst_DevServer::negativeAnswersWithoutSession()
     const QByteArray ended =
         signIn(network_, *server_, QStringLiteral("alice"), QStringLiteral("wonderland"));
     QVERIFY(!ended.isEmpty());
-    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("logout")), ended)
+    QCOMPARE(get(network_, agentUrl(*server_, QStringLiteral("logout")), ended)
                  .text(QStringLiteral("logout")),
              QStringLiteral("true"));
 
@@ -738,7 +692,7 @@ void tst_DevServer::negativeAnswersWithoutSession()
         {"ended session", ended},
     };
     for (const auto &session : sessions) {
-        const Answer answer = send(network_, method, server_->agentUrl(request), session.second,
+        const Answer answer = send(network_, method, agentUrl(*server_, request), session.second,
                                    body, session.second.isNull() ? false : true);
         QVERIFY2(answer.status == 200, session.first);
         QVERIFY2(answer.xmlParsed, session.first);
@@ -752,7 +706,7 @@ void tst_DevServer::negativeAnswersWithoutSession()
     }
     // keepAlive answers, but not valid and never restricted.
     const QDomElement keepAlive =
-        get(network_, server_->agentUrl(QStringLiteral("keepAlive")), ended)
+        get(network_, agentUrl(*server_, QStringLiteral("keepAlive")), ended)
             .element(QStringLiteral("keepAlive"));
     QCOMPARE(keepAlive.attribute(QStringLiteral("valid")), QStringLiteral("false"));
     QCOMPARE(keepAlive.attribute(QStringLiteral("restricted")), QStringLiteral("false"));
@@ -760,21 +714,21 @@ void tst_DevServer::negativeAnswersWithoutSession()
 
 void tst_DevServer::sessionEndsOnLogoutExpiryAndTimeout()
 {
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0"), QStringLiteral("--session-timeout"),
-                          QStringLiteral("100")}));
+    DevServerProcess server;
+    QVERIFY2(
+        server.start(fixturePath_, {QStringLiteral("--session-timeout"), QStringLiteral("100")}),
+        qPrintable(server.errorString()));
     QCOMPARE(control(network_, server, "GET", QStringLiteral("sessions"))
                  .value(QStringLiteral("timeoutSeconds"))
                  .toInt(),
              100);
     const auto valid = [&](const QByteArray &id) {
-        return get(network_, server.agentUrl(QStringLiteral("keepAlive")), id)
+        return get(network_, agentUrl(server, QStringLiteral("keepAlive")), id)
             .element(QStringLiteral("keepAlive"))
             .attribute(QStringLiteral("valid"));
     };
     const auto restricted = [&](const QByteArray &id) {
-        return get(network_, server.agentUrl(QStringLiteral("keepAlive")), id)
+        return get(network_, agentUrl(server, QStringLiteral("keepAlive")), id)
             .element(QStringLiteral("keepAlive"))
             .attribute(QStringLiteral("restricted"));
     };
@@ -785,10 +739,10 @@ void tst_DevServer::sessionEndsOnLogoutExpiryAndTimeout()
     const QByteArray second =
         signIn(network_, server, QStringLiteral("demo"), QStringLiteral("demo"));
     QVERIFY(!first.isEmpty() && !second.isEmpty() && first != second);
-    QCOMPARE(get(network_, server.agentUrl(QStringLiteral("logout")), first)
+    QCOMPARE(get(network_, agentUrl(server, QStringLiteral("logout")), first)
                  .text(QStringLiteral("logout")),
              QStringLiteral("true"));
-    QCOMPARE(get(network_, server.agentUrl(QStringLiteral("logout")), first)
+    QCOMPARE(get(network_, agentUrl(server, QStringLiteral("logout")), first)
                  .text(QStringLiteral("logout")),
              QStringLiteral("false"));
     QCOMPARE(valid(first), QStringLiteral("false"));
@@ -828,7 +782,7 @@ void tst_DevServer::sessionEndsOnLogoutExpiryAndTimeout()
     control(network_, server, "POST", QStringLiteral("advance-clock?seconds=99"));
     QCOMPARE(valid(second), QStringLiteral("true"));
     control(network_, server, "POST", QStringLiteral("advance-clock?seconds=99"));
-    QCOMPARE(get(network_, server.agentUrl(QStringLiteral("isAuthenticated")), second)
+    QCOMPARE(get(network_, agentUrl(server, QStringLiteral("isAuthenticated")), second)
                  .text(QStringLiteral("isAuthenticated")),
              QStringLiteral("true"));
     control(network_, server, "POST", QStringLiteral("advance-clock?seconds=100"));
@@ -910,7 +864,7 @@ void tst_DevServer::substitutesUserVariables()
             QString::fromLatin1(encoded(script)) + ssoQuery,
     };
     for (const QString &request : requests) {
-        const Answer answer = get(network_, server_->agentUrl(request), sessionId);
+        const Answer answer = get(network_, agentUrl(*server_, request), sessionId);
         QCOMPARE(answer.status, 200);
         QVERIFY2(answer.has(QStringLiteral("value")), answer.body.constData());
         QCOMPARE(answer.text(QStringLiteral("value")), expected);
@@ -919,16 +873,15 @@ void tst_DevServer::substitutesUserVariables()
 
 void tst_DevServer::managesSsoForms()
 {
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_), qPrintable(server.errorString()));
     const QByteArray admin =
         signIn(network_, server, QStringLiteral("demo"), QStringLiteral("demo"));
     const QByteArray user =
         signIn(network_, server, QStringLiteral("alice"), QStringLiteral("wonderland"));
     QVERIFY(!admin.isEmpty() && !user.isEmpty());
     const auto call = [&](const QString &request, const QByteArray &body, const QByteArray &id) {
-        return post(network_, server.agentUrl(request), body, id);
+        return post(network_, agentUrl(server, request), body, id);
     };
     const auto code = [](const Answer &answer) {
         return answer.element(QStringLiteral("error"))
@@ -974,7 +927,7 @@ void tst_DevServer::managesSsoForms()
         QStringLiteral("true"));
 
     const Answer userForms =
-        get(network_, server.agentUrl(QStringLiteral("getQuilletForms")), user);
+        get(network_, agentUrl(server, QStringLiteral("getQuilletForms")), user);
     const QDomNodeList forms = userForms.element(QStringLiteral("getQuilletForms"))
                                    .elementsByTagName(QStringLiteral("form"));
     QCOMPARE(forms.size(), 2);
@@ -1015,7 +968,7 @@ void tst_DevServer::managesSsoForms()
     QCOMPARE(code(call(QStringLiteral("modifyQuilletForm"), "name=none&trigger=nowhere", admin)),
              QStringLiteral("ObjectNotFound"));
     const QDomNodeList adminForms =
-        get(network_, server.agentUrl(QStringLiteral("getQuilletForms")), admin)
+        get(network_, agentUrl(server, QStringLiteral("getQuilletForms")), admin)
             .element(QStringLiteral("getQuilletForms"))
             .elementsByTagName(QStringLiteral("form"));
     QCOMPARE(adminForms.size(), 2);
@@ -1040,13 +993,12 @@ void tst_DevServer::managesSsoForms()
 
 void tst_DevServer::handlesParallelSignIns()
 {
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_), qPrintable(server.errorString()));
     const int count = 24;
     QList<QNetworkReply *> replies;
     for (int i = 0; i < count; ++i) {
-        QNetworkRequest request(server.agentUrl(QStringLiteral("authenticate")));
+        QNetworkRequest request(agentUrl(server, QStringLiteral("authenticate")));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
         replies.append(
@@ -1083,11 +1035,11 @@ void tst_DevServer::recordsEveryRequest()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\"earlier\":true}\n");
     }
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0"), QStringLiteral("--record"), recordPath}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_, {QStringLiteral("--record"), recordPath}),
+             qPrintable(server.errorString()));
 
-    QNetworkRequest menuRequest(server.agentUrl(QStringLiteral("getMenu?type=2&x=%2B%20%26y")));
+    QNetworkRequest menuRequest(agentUrl(server, QStringLiteral("getMenu?type=2&x=%2B%20%26y")));
     menuRequest.setRawHeader("cvsid", "abc");
     menuRequest.setRawHeader("X-Custom-Header", "Some Value");
     QNetworkReply *menuReply = network_.get(menuRequest);
@@ -1095,7 +1047,7 @@ void tst_DevServer::recordsEveryRequest()
     menuReply->deleteLater();
 
     const QByteArray body = "cn=demo&%5Bpassword%5D=x%2By\xc3\xa4";
-    post(network_, server.agentUrl(QStringLiteral("authenticate")), body);
+    post(network_, agentUrl(server, QStringLiteral("authenticate")), body);
     get(network_, server.url(QStringLiteral("no/such/page")));
     // A request that never reaches a handler is recorded as far as it was read.
     const QByteArray refused = rawExchange(server.url(), "NONSENSE\r\n\r\n");
@@ -1204,7 +1156,7 @@ void tst_DevServer::refusesMalformedRequests()
         QVERIFY(!document.elementsByTagName(QStringLiteral("error")).isEmpty());
     }
     // The server goes on serving.
-    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("ping"))).status, 200);
+    QCOMPARE(get(network_, agentUrl(*server_, QStringLiteral("ping"))).status, 200);
 }
 
 void tst_DevServer::servesTlsWithTheWrittenCertificate()
@@ -1212,10 +1164,10 @@ void tst_DevServer::servesTlsWithTheWrittenCertificate()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString certificatePath = dir.filePath(QStringLiteral("server.pem"));
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0"), QStringLiteral("--tls"),
-                          QStringLiteral("--cert-out"), certificatePath}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_,
+                          {QStringLiteral("--tls"), QStringLiteral("--cert-out"), certificatePath}),
+             qPrintable(server.errorString()));
     QCOMPARE(server.url().scheme(), QStringLiteral("https"));
 
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
@@ -1232,7 +1184,7 @@ void tst_DevServer::servesTlsWithTheWrittenCertificate()
     QVERIFY(certificate.expiryDate() <= now.addDays(366));
 
     // Trusting exactly this certificate is enough for a verified connection.
-    QNetworkRequest pinned(server.agentUrl(QStringLiteral("ping")));
+    QNetworkRequest pinned(agentUrl(server, QStringLiteral("ping")));
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates({certificate});
     pinned.setSslConfiguration(configuration);
@@ -1247,7 +1199,7 @@ void tst_DevServer::servesTlsWithTheWrittenCertificate()
 
     // Without it the handshake fails.
     QNetworkAccessManager untrusting;
-    const Answer refused = get(untrusting, server.agentUrl(QStringLiteral("ping")));
+    const Answer refused = get(untrusting, agentUrl(server, QStringLiteral("ping")));
     QCOMPARE(refused.error, QNetworkReply::SslHandshakeFailedError);
 }
 
@@ -1256,9 +1208,8 @@ void tst_DevServer::demoFixtureServesItsUsers()
     const QString sourceDir = QString::fromLocal8Bit(qgetenv("ORVIX_SOURCE_DIR"));
     QVERIFY(!sourceDir.isEmpty());
     const QString demoPath = sourceDir + QStringLiteral("/devserver/fixtures/demo.json");
-    ServerProcess server;
-    QVERIFY(server.start(
-        {QStringLiteral("--fixture"), demoPath, QStringLiteral("--port"), QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(demoPath), qPrintable(server.errorString()));
 
     QVERIFY(
         !signIn(network_, server, QStringLiteral("alice"), QStringLiteral("wonderland")).isEmpty());
@@ -1267,7 +1218,8 @@ void tst_DevServer::demoFixtureServesItsUsers()
     QVERIFY(!sessionId.isEmpty());
 
     // The menu carries what a real server sends and the agent must filter.
-    const Answer menu = get(network_, server.agentUrl(QStringLiteral("getMenu?type=2")), sessionId);
+    const Answer menu =
+        get(network_, agentUrl(server, QStringLiteral("getMenu?type=2")), sessionId);
     const QDomNodeList links =
         menu.element(QStringLiteral("menu")).elementsByTagName(QStringLiteral("link"));
     bool logoutLink = false;
@@ -1284,7 +1236,7 @@ void tst_DevServer::demoFixtureServesItsUsers()
     QVERIFY(commentedName);
 
     const QDomNodeList forms =
-        get(network_, server.agentUrl(QStringLiteral("getQuilletForms")), sessionId)
+        get(network_, agentUrl(server, QStringLiteral("getQuilletForms")), sessionId)
             .element(QStringLiteral("getQuilletForms"))
             .elementsByTagName(QStringLiteral("form"));
     QCOMPARE(forms.size(), 2);
@@ -1312,15 +1264,16 @@ bool tst_DevServer::ensureStoreServer()
         return true;
     if (!stores_.create())
         return false;
-    auto server = std::make_unique<ServerProcess>();
-    if (!server->start({QStringLiteral("--fixture"), stores_.fixturePath(),
-                        QStringLiteral("--port"), QStringLiteral("0")}))
+    auto server = std::make_unique<DevServerProcess>();
+    if (!server->start(stores_.fixturePath())) {
+        qWarning() << server->errorString();
         return false;
+    }
     storeServer_ = std::move(server);
     return true;
 }
 
-QByteArray tst_DevServer::signInByForm(const ServerProcess &server, Browser &browser,
+QByteArray tst_DevServer::signInByForm(const DevServerProcess &server, Browser &browser,
                                        const QString &cn, const QString &password)
 {
     browser.post(server.url(QStringLiteral("corvaneAuth")),
@@ -1387,7 +1340,7 @@ void tst_DevServer::signsInThroughTheWebForm()
     QVERIFY2(setCookie.contains("; Path=/") && setCookie.contains("; HttpOnly"), setCookie);
     QVERIFY(!setCookie.contains("Secure"));
     // Its value is a session of the agent protocol, of the user who signed in.
-    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("isAuthenticated")), cookie)
+    QCOMPARE(get(network_, agentUrl(*server_, QStringLiteral("isAuthenticated")), cookie)
                  .text(QStringLiteral("isAuthenticated")),
              QStringLiteral("true"));
     bool listed = false;
@@ -1447,7 +1400,7 @@ void tst_DevServer::protectsPagesWithTheSessionCookie()
     // No cookie, a made-up one and one of an ended session lead to the sign-in page.
     const QByteArray ended =
         signIn(network_, *server_, QStringLiteral("alice"), QStringLiteral("wonderland"));
-    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("logout")), ended)
+    QCOMPARE(get(network_, agentUrl(*server_, QStringLiteral("logout")), ended)
                  .text(QStringLiteral("logout")),
              QStringLiteral("true"));
     for (const QByteArray &cookie : {QByteArray(), QByteArray("0123abcd"), ended}) {
@@ -1596,7 +1549,7 @@ void tst_DevServer::signOutEndsTheSession()
     QVERIFY2(out.header("Set-Cookie").contains("Max-Age=0"), out.header("Set-Cookie"));
     QVERIFY(browser.cookie(server_->url()).isNull());
     // The session has ended for the agent too.
-    QCOMPARE(get(network_, server_->agentUrl(QStringLiteral("isAuthenticated")), session)
+    QCOMPARE(get(network_, agentUrl(*server_, QStringLiteral("isAuthenticated")), session)
                  .text(QStringLiteral("isAuthenticated")),
              QStringLiteral("false"));
     QCOMPARE(Browser().get(server_->url(QStringLiteral("/")), withCookie(session)).status, 303);
@@ -1675,7 +1628,7 @@ void tst_DevServer::handsOverTheAgentSession()
     QFETCH(QString, location);
     QFETCH(bool, signsIn);
 
-    const Answer signedIn = post(network_, server_->agentUrl(QStringLiteral("authenticate")),
+    const Answer signedIn = post(network_, agentUrl(*server_, QStringLiteral("authenticate")),
                                  "cn=" + encoded(cn) + "&%5Bpassword%5D=" + encoded(cn));
     const QString session = signedIn.text(QStringLiteral("sessionid"));
     QVERIFY(!session.isEmpty());
@@ -1693,7 +1646,7 @@ void tst_DevServer::handsOverTheAgentSession()
 
 void tst_DevServer::completesASignInThroughFinishLogin()
 {
-    const Answer signedIn = post(network_, server_->agentUrl(QStringLiteral("authenticate")),
+    const Answer signedIn = post(network_, agentUrl(*server_, QStringLiteral("authenticate")),
                                  "cn=newbie&%5Bpassword%5D=newbie");
     const QString session = signedIn.text(QStringLiteral("sessionid"));
     const QString handOver = QStringLiteral("webMenuAccess?s=%1&logindata=%2")
@@ -1735,9 +1688,8 @@ void tst_DevServer::completesASignInThroughFinishLogin()
 
 void tst_DevServer::sessionStatusFollowsTheLockSwitch()
 {
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                          QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixturePath_), qPrintable(server.errorString()));
     const QByteArray session =
         signIn(network_, server, QStringLiteral("demo"), QStringLiteral("demo"));
     const QUrl statusUrl =
@@ -1813,7 +1765,7 @@ void tst_DevServer::answersSsoChangeRequests()
 void tst_DevServer::listsTheUsersStores()
 {
     QVERIFY(ensureStoreServer());
-    const ServerProcess &server = *storeServer_;
+    const DevServerProcess &server = *storeServer_;
     Browser browser;
     QVERIFY(
         !signInByForm(server, browser, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
@@ -1980,9 +1932,8 @@ void tst_DevServer::changesStoreFiles()
 {
     StoreFixture fixture;
     QVERIFY(fixture.create());
-    ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--fixture"), fixture.fixturePath(),
-                          QStringLiteral("--port"), QStringLiteral("0")}));
+    DevServerProcess server;
+    QVERIFY2(server.start(fixture.fixturePath()), qPrintable(server.errorString()));
     Browser browser;
     QVERIFY(
         !signInByForm(server, browser, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
@@ -2076,11 +2027,11 @@ void tst_DevServer::redirectsHttpToHttps()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString certificatePath = dir.filePath(QStringLiteral("server.pem"));
-    ServerProcess server;
-    QVERIFY(
-        server.start({QStringLiteral("--fixture"), fixturePath_, QStringLiteral("--port"),
-                      QStringLiteral("0"), QStringLiteral("--tls"), QStringLiteral("--cert-out"),
-                      certificatePath, QStringLiteral("--redirect-http-to-https")}));
+    DevServerProcess server;
+    QVERIFY2(
+        server.start(fixturePath_, {QStringLiteral("--tls"), QStringLiteral("--cert-out"),
+                                    certificatePath, QStringLiteral("--redirect-http-to-https")}),
+        qPrintable(server.errorString()));
     const QRegularExpressionMatch line =
         QRegularExpression(QStringLiteral("^redirecting (http://127\\.0\\.0\\.1:\\d+/) to (.*)$"))
             .match(server.nextLine());
