@@ -1345,11 +1345,22 @@ QWebEngineProfile *Corvane::cookieManager(QObject *user)
     if (!currentCookieProfile_)
         currentCookieProfile_ =
             createCookieProfile(persistentCookies_ ? cookieStoragePath() : QString());
-    if (user) {
-        currentCookieProfile_->users.append(QPointer<QObject>(user));
-        connect(user, &QObject::destroyed, this, [this] { releaseCookieProfiles(false); });
-    }
+    if (user)
+        keepCookieManager(currentCookieProfile_->profile, user);
     return currentCookieProfile_->profile;
+}
+
+void Corvane::keepCookieManager(QWebEngineProfile *profile, QObject *user)
+{
+    if (!profile || !user)
+        return;
+    for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
+        if (known->profile != profile)
+            continue;
+        known->users.append(QPointer<QObject>(user));
+        connect(user, &QObject::destroyed, this, [this] { releaseCookieProfiles(false); });
+        return;
+    }
 }
 
 Corvane::CookieProfile *Corvane::createCookieProfile(const QString &storagePath)

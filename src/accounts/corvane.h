@@ -150,6 +150,9 @@ public:
     // A page keeps the profile it was created with; pass the page as user, so
     // that the profile outlives it after the account has moved on to another one.
     QWebEngineProfile *cookieManager(QObject *user = nullptr);
+    // Keeps one of the account's profiles alive at least as long as user (a
+    // page made on it).
+    void keepCookieManager(QWebEngineProfile *profile, QObject *user);
     // Puts the session cookie under that name into the browser (every profile
     // that still has pages, and the ones made later) and into the jar of
     // networkAccessManager(). Called when the session has signed in.

@@ -166,7 +166,7 @@ bool CefHandler::initialize(QWidget *parentView, const QString &url)
     // The page is the account profile's user: the profile outlives it even
     // after the account moved on to another one.
     if (net_)
-        net_->cookieManager(page_);
+        net_->keepCookieManager(profile, page_);
     view_->setPage(page_);
 
     if (parentView) {
@@ -264,7 +264,7 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
 {
     const QUrl url = info.requestUrl();
     qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
-        QLatin1String("CefHandler::OnBeforeResourceLoad"), url.toString());
+        QLatin1String("CefHandler::OnBeforeResourceLoad"), CefRequestRules::forLog(url));
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     const bool mainPage = page == page_;
 
@@ -288,7 +288,7 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
         qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
     if (decision.checkPath && net_) {
         qCDebug(lcCefHandler).noquote()
-            << QStringLiteral("Checking %1 for Terminate").arg(url.toString());
+            << QStringLiteral("Checking %1 for Terminate").arg(CefRequestRules::forLog(url));
         net_->checkNavigatedUrl(url.path());
     }
 
@@ -321,9 +321,10 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
 
 void CefHandler::followMovedRoot(const QUrl &oldUrl, const QUrl &newUrl)
 {
-    qCDebug(lcCefHandler).noquote() << QStringLiteral("%1 - %2 -> %3")
-                                           .arg(QLatin1String("CefHandler::OnResourceRedirect"),
-                                                oldUrl.toString(), newUrl.toString());
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("%1 - %2 -> %3")
+               .arg(QLatin1String("CefHandler::OnResourceRedirect"),
+                    CefRequestRules::forLog(oldUrl), CefRequestRules::forLog(newUrl));
     if (!net_ || net_->signedInMark())
         return;
     const QUrl root(cloudRoot_);
@@ -344,7 +345,7 @@ void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
                                    const CefLocalRequests::Entry &entry)
 {
     qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
-        QLatin1String("CefHandler::serveLocalRequest"), entry.url.toString());
+        QLatin1String("CefHandler::serveLocalRequest"), CefRequestRules::forLog(entry.url));
     if (entry.kind != CefRequestRules::Local::FileServices || !requestDispatcher_) {
         relay(job, entry, nullptr);
         return;
@@ -383,7 +384,8 @@ void CefHandler::fileServicesDone(QWebEngineUrlRequestJob *job,
                                   const std::shared_ptr<FSContentFilter> &filter)
 {
     if (handled)
-        qCDebug(lcCefHandler).noquote() << QStringLiteral("Handled: %1").arg(entry.url.toString());
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("Handled: %1").arg(CefRequestRules::forLog(entry.url));
     if (!job)
         return;
     if (answered) {
@@ -399,7 +401,7 @@ void CefHandler::fileServicesDone(QWebEngineUrlRequestJob *job,
     }
     if (!handled && net_) {
         qCDebug(lcCefHandler).noquote()
-            << QStringLiteral("Checking %1 for Terminate").arg(entry.url.toString());
+            << QStringLiteral("Checking %1 for Terminate").arg(CefRequestRules::forLog(entry.url));
         net_->checkNavigatedUrl(entry.url.path());
     }
     // Nobody here answered: the server does, through the agent.
@@ -445,8 +447,9 @@ void CefHandler::relay(QWebEngineUrlRequestJob *job, const CefLocalRequests::Ent
                          body);
             return;
         }
-        qCDebug(lcCefHandler).noquote()
-            << QStringLiteral("Relayed %1 answered %2").arg(url.toString()).arg(status);
+        qCDebug(lcCefHandler).noquote() << QStringLiteral("Relayed %1 answered %2")
+                                               .arg(CefRequestRules::forLog(url))
+                                               .arg(status);
         CefLocalSchemeHandler::failLater(guard, status == 404 ? QWebEngineUrlRequestJob::UrlNotFound
                                                 : status == 401 || status == 403
                                                     ? QWebEngineUrlRequestJob::RequestDenied
@@ -472,7 +475,7 @@ bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
                                      QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
-        QLatin1String("CefHandler::OnBeforeBrowse"), url.toString());
+        QLatin1String("CefHandler::OnBeforeBrowse"), CefRequestRules::forLog(url));
     if (page->isPopup() && !page->isPopupDecided() && isMainFrame &&
         url != QUrl(QStringLiteral("about:blank")))
         return popupNavigation(page, url);
@@ -514,6 +517,8 @@ QWebEnginePage *CefHandler::createPopup(CefPage *opener)
     window->setContextMenuPolicy(Qt::NoContextMenu);
     window->resize(1024, 768);
     CefPage *popup = createPage(opener->profile(), opener, window);
+    if (net_)
+        net_->keepCookieManager(opener->profile(), popup);
     window->setPage(popup);
     connect(popup, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
     connect(popup, &QWebEnginePage::urlChanged, window, [window] {
@@ -555,7 +560,7 @@ void CefHandler::bridgeCall(const QUrl &origin, const QString &command, const QS
     if (!net_ || !CefRequestRules::isSameOrigin(origin, rules_.root())) {
         qCWarning(lcCefHandler).noquote()
             << QStringLiteral("Sign-in from %1 ignored: not the account's server")
-                   .arg(origin.toString());
+                   .arg(CefRequestRules::forLog(origin));
         return;
     }
     qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
@@ -571,8 +576,9 @@ void CefHandler::bridgeCall(const QUrl &origin, const QString &command, const QS
 bool CefHandler::certificateError(CefPage *page, const QWebEngineCertificateError &error)
 {
     const QUrl url = error.url();
-    qCDebug(lcCefHandler).noquote()
-        << QStringLiteral("Certificate error %1 for %2").arg(error.error()).arg(url.toString());
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("Certificate error %1 for %2")
+                                           .arg(error.error())
+                                           .arg(CefRequestRules::forLog(url));
     if (!net_ || !error.isOverridable() || !CefRequestRules::isSameOrigin(url, rules_.root()))
         return false;
     const QSslCertificate certificate = error.certificateChain().value(0);
@@ -671,11 +677,12 @@ void CefHandler::pageLoadFinished(bool ok)
         return;
     }
     if (loadSerial_ != navigationSerial_) {
-        qCDebug(lcCefHandler).noquote()
-            << QStringLiteral("Load of %1 replaced by a newer one").arg(url.toString());
+        qCDebug(lcCefHandler).noquote() << QStringLiteral("Load of %1 replaced by a newer one")
+                                               .arg(CefRequestRules::forLog(url));
         return;
     }
-    qCDebug(lcCefHandler).noquote() << QStringLiteral("Load of %1 failed").arg(url.toString());
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("Load of %1 failed").arg(CefRequestRules::forLog(url));
     const QString html = connectionWarningHtml(LoadFailedCode);
     if (!html.isEmpty())
         page_->setHtml(html, url);
@@ -725,6 +732,8 @@ void CefHandler::showDevTools()
         devTools_->setWindowTitle(tr("Developer Tools"));
         devTools_->resize(900, 600);
         auto *tools = new QWebEnginePage(page_->profile(), devTools_);
+        if (net_)
+            net_->keepCookieManager(page_->profile(), tools);
         devTools_->setPage(tools);
         page_->setDevToolsPage(tools);
     }
@@ -744,7 +753,7 @@ void CefHandler::downloadRequested(QWebEngineDownloadItem *item)
     if (item->state() == QWebEngineDownloadItem::DownloadRequested) {
         qCWarning(lcCefHandler).noquote()
             << QStringLiteral("downloads not available yet: %1 refused")
-                   .arg(item->url().toString());
+                   .arg(CefRequestRules::forLog(item->url()));
         item->cancel();
     } else if (item->state() == QWebEngineDownloadItem::DownloadInProgress) {
         activeDownloads_.ref();

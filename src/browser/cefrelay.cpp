@@ -1,5 +1,6 @@
 #include "browser/cefrelay.h"
 
+#include "browser/cefrequestrules.h"
 #include "browser/cefworker.h"
 #include "fileservices/fscontentfilter.h"
 
@@ -54,7 +55,7 @@ CefRelay::CefRelay(CefWorker *worker, const Request &request,
 void CefRelay::run()
 {
     qCDebug(lcCefRelay).noquote() << QStringLiteral("%1 %2").arg(
-        QString::fromLatin1(request_.method), request_.url.toString());
+        QString::fromLatin1(request_.method), CefRequestRules::forLog(request_.url));
     if (pipe_->abandoned()) {
         deleteLater();
         return;
@@ -119,8 +120,9 @@ void CefRelay::done()
         return;
     const bool ok = reply_->error() == QNetworkReply::NoError;
     if (!ok)
-        qCDebug(lcCefRelay).noquote()
-            << QStringLiteral("%1 failed: %2").arg(request_.url.toString(), reply_->errorString());
+        qCDebug(lcCefRelay).noquote() << QStringLiteral("%1 failed: %2")
+                                             .arg(CefRequestRules::forLog(request_.url))
+                                             .arg(int(reply_->error()));
     if (!announced_ && !ok &&
         reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
         // No answer at all (refused, timed out, aborted).

@@ -61,6 +61,11 @@ bool CefRequestRules::isUnderRoot(const QUrl &root, const QUrl &url)
     return path.startsWith(rootPath) || path + QLatin1Char('/') == rootPath;
 }
 
+QString CefRequestRules::forLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
 QByteArray CefRequestRules::acceptLanguage()
 {
     static const QByteArray value = [] {

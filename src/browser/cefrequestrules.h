@@ -71,6 +71,9 @@ public:
     // The "Accept-Language" value every request carries, from the system locale:
     // for de_DE "de-DE,de,en-US;q=0.8,en;q=0.7".
     static QByteArray acceptLanguage();
+    // The URL for a log line: without query and user information, which may
+    // carry a session id or credentials.
+    static QString forLog(const QUrl &url);
 
     static const char LocalScheme[];
     static const char AgentScheme[];
