@@ -115,11 +115,11 @@ void tst_FileServicesE2E::initTestCase()
     window_->show();
     window_->navigateTo(server_.url(QStringLiteral("/files.jsp")));
     QVERIFY(window_->topView());
-    QVERIFY(waitFor([this] {
-        return page()->url() == server_.url(QStringLiteral("/files.jsp")) &&
-               run(QStringLiteral("document.readyState === 'complete' && "
-                                  "document.body.dataset.busy === 'false'"))
-                   .toBool();
+    const QString files = server_.url(QStringLiteral("/files.jsp")).toString();
+    QVERIFY(waitFor([&] {
+        return run(QStringLiteral("location.href + ' ' + document.readyState + ' ' + "
+                                  "document.body.dataset.busy"))
+                   .toString() == files + QStringLiteral(" complete false");
     }));
 }
 
@@ -303,8 +303,11 @@ void tst_FileServicesE2E::fileInformation()
         QJsonDocument::fromJson(status.toUtf8()).object().value(QStringLiteral("files")).toArray();
     QVERIFY2(files.size() == 1, qPrintable(status));
     const QJsonObject entry = files.at(0).toObject();
-    QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("hello.txt"));
     QCOMPARE(entry.value(QStringLiteral("exists")).toBool(), true);
+    // With it the free name beside it, as a full path, for a copy to take.
+    const QString freeName = root_ + QStringLiteral("/hello (1).txt");
+    QCOMPARE(entry.value(QStringLiteral("name")).toString(), freeName);
+    QCOMPARE(entry.value(QStringLiteral("newname")).toString(), freeName);
     QCOMPARE(entry.value(QStringLiteral("size")).toInt(), 5);
     QVERIFY(!entry.value(QStringLiteral("mdate")).toString().isEmpty());
     QVERIFY(!serverSawLocalRoot());
@@ -344,9 +347,11 @@ void tst_FileServicesE2E::anotherOriginNotAnsweredLocally()
     // The same requests from a page of another server, in the same window.
     const QUrl other = otherServer_.url(QStringLiteral("/login.jsp"));
     window_->navigateTo(other);
+    // Asked of the document itself: the view's URL changes before the new document
+    // replaces the old one.
     QVERIFY(waitFor([&] {
-        return page()->url() == other &&
-               run(QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
+        return run(QStringLiteral("document.readyState + ' ' + location.href")).toString() ==
+               QLatin1String("complete ") + other.toString();
     }));
     const QString result = runAsync(
         QStringLiteral("const out = [];"
