@@ -265,6 +265,9 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     const QUrl url = info.requestUrl();
     qCDebug(lcCefHandler).noquote() << QStringLiteral("%1(%2)").arg(
         QLatin1String("CefHandler::OnBeforeResourceLoad"), CefRequestRules::forLog(url));
+    // The account may have gone while its views stay open.
+    if (!net_ && rules_.hasAccount())
+        rules_.setHasAccount(false);
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     const bool mainPage = page == page_;
 
