@@ -15,7 +15,8 @@ QByteArray CefAppSchemeHandler::imageData(const QString &url)
     // reaches by name.
     QByteArray data;
     QObject *application = QCoreApplication::instance();
-    if (application && url.startsWith(QLatin1String("app://images/")))
+    if (application && url.startsWith(QLatin1String("app://images/")) &&
+        application->metaObject()->indexOfMethod("imageDataForUrl(QString)") >= 0)
         QMetaObject::invokeMethod(application, "imageDataForUrl", Qt::DirectConnection,
                                   Q_RETURN_ARG(QByteArray, data), Q_ARG(QString, url));
     return data;
