@@ -50,6 +50,7 @@ private slots:
     void relayedBodies();
     void stallingServer();
     void malformedRequests();
+    void imageScheme();
     void warningPage();
     void replacedLoadShowsNoWarning();
     void downloads();
@@ -587,6 +588,23 @@ void tst_CefHandler::malformedRequests()
     const QString after = host_->runAsync(QStringLiteral(
         "return await (await fetch('/tqFileServices/tqdirectory/list/TR/')).text();"));
     QVERIFY(after.contains(QLatin1String("hello.txt")));
+}
+
+void tst_CefHandler::imageScheme()
+{
+    QVERIFY(host_);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    const QByteArray logo = ThisApplication::instance()->imageData("app://images/logo-do.png");
+    QVERIFY(!logo.isEmpty());
+    const QString result = host_->runAsync(QStringLiteral(
+        "const out = [];"
+        "for (const name of ['logo-do.png', 'unknown.png']) {"
+        "  const x = new XMLHttpRequest(); x.open('GET', 'app://images/' + name, false);"
+        "  x.overrideMimeType('text/plain; charset=x-user-defined'); x.send();"
+        "  out.push(x.status + ' ' + x.responseText.length); }"
+        "return out.join(',');"));
+    // Status 200 either way; an image that is not registered has no body.
+    QCOMPARE(result, QStringLiteral("200 %1,200 0").arg(logo.size()));
 }
 
 void tst_CefHandler::warningPage()
