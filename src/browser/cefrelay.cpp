@@ -64,8 +64,10 @@ void CefRelay::run()
     for (const auto &header : qAsConst(request_.headers))
         request.setRawHeader(header.first, header.second);
     request.setTransferTimeout(request_.timeoutMs);
+    // The request carries the account's cookies as a header: it must not
+    // follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkAccessManager *network = worker_->network();
     reply_ = request_.method == "GET" ? network->get(request)

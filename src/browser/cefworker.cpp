@@ -83,7 +83,7 @@ QNetworkAccessManager *CefWorker::network()
     if (!network_) {
         network_ = new QNetworkAccessManager(networkContext_);
         network_->setCookieJar(new NoCookieJar(network_));
-        network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     }
     return network_;
 }
