@@ -314,9 +314,14 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     }
     }
 
-    if (mainPage && !request.isDocument && url.scheme() == QLatin1String("http"))
+    // Only what a secure page loads makes it partly secure: a late request of
+    // the page before it (its icon, say) belongs to that page, not to this one.
+    const bool forSecurePage =
+        request.mainFrameUrl.isEmpty() ||
+        request.mainFrameUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (mainPage && forSecurePage && !request.isDocument && url.scheme() == QLatin1String("http"))
         insecureSinceNavigation_ = true;
-    if (mainPage && decision.insecureResource && sslStatus_ == 2) {
+    if (mainPage && forSecurePage && decision.insecureResource && sslStatus_ == 2) {
         sslStatus_ = 1;
         emitQueued([this] { emit sslUpdated(); });
     }
