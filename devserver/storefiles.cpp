@@ -176,11 +176,9 @@ StoreFiles::Status StoreFiles::newFolder(const QStringList &folder, const QStrin
                                          QJsonArray *results) const
 {
     QString path;
-    const Status status = folderPath(folder, &path);
+    const Status status = folderForNewEntry(folder, name, &path);
     if (status != Status::Ok)
         return status;
-    if (!isPlainName(name))
-        return Status::BadPath;
     *results = resultsToJson({{name, QDir(path).mkdir(name)}});
     return Status::Ok;
 }
@@ -189,11 +187,9 @@ StoreFiles::Status StoreFiles::newFile(const QStringList &folder, const QString 
                                        QJsonArray *results) const
 {
     QString path;
-    const Status status = folderPath(folder, &path);
+    const Status status = folderForNewEntry(folder, name, &path);
     if (status != Status::Ok)
         return status;
-    if (!isPlainName(name))
-        return Status::BadPath;
     // NewOnly: an existing file is left as it is and the answer says so.
     QFile file(QDir(path).filePath(name));
     const bool created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
@@ -249,6 +245,15 @@ bool StoreFiles::isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+StoreFiles::Status StoreFiles::folderForNewEntry(const QStringList &folder, const QString &name,
+                                                 QString *path) const
+{
+    const Status status = folderPath(folder, path);
+    if (status != Status::Ok)
+        return status;
+    return isPlainName(name) ? Status::Ok : Status::BadPath;
 }
 
 StoreFiles::Status StoreFiles::folderPath(const QStringList &folder, QString *path) const

@@ -49,6 +49,8 @@ public:
 
 private:
     Status folderPath(const QStringList &folder, QString *path) const;
+    // The folder a new entry of that name goes into; the name must be a plain one.
+    Status folderForNewEntry(const QStringList &folder, const QString &name, QString *path) const;
     bool staysInside(const QString &path) const;
     QString logicalPath(const QStringList &folder, const QString &name) const;
 
