@@ -7,6 +7,7 @@
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
 #include "browser/cefhandler.h"
+#include "support/devserverprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -66,44 +67,22 @@ public:
         if (!dir_.isValid())
             return false;
         recordPath_ = dir_.filePath(QStringLiteral("record.jsonl"));
-        QStringList arguments{QStringLiteral("--fixture"), fixture,
-                              QStringLiteral("--port"),    QStringLiteral("0"),
-                              QStringLiteral("--record"),  recordPath_};
-        arguments += extra;
-        process_.setProgram(qEnvironmentVariable("ORVIX_DEVSERVER"));
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(Timeout))
+        if (!server_.start(fixture, QStringList{QStringLiteral("--record"), recordPath_} + extra)) {
+            qWarning().noquote() << server_.errorString();
             return false;
-        QDeadlineTimer deadline(Timeout);
-        while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                const QByteArray line = process_.readLine().trimmed();
-                if (line.startsWith("listening on ")) {
-                    url_ = QUrl(QString::fromLatin1(line.mid(int(strlen("listening on ")))));
-                } else if (line.startsWith("redirecting ")) {
-                    httpUrl_ = QUrl(QString::fromLatin1(line.split(' ').value(1)));
-                }
-                if (url_.isValid() && (httpUrl_.isValid() ||
-                                       !extra.contains(QStringLiteral("--redirect-http-to-https"))))
-                    return true;
-            }
-            if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
-                return false;
         }
-        return false;
+        url_ = server_.url();
+        // With the redirect listener the server names it on its next line.
+        if (extra.contains(QStringLiteral("--redirect-http-to-https"))) {
+            const QString line = server_.nextLine();
+            if (!line.startsWith(QLatin1String("redirecting ")))
+                return false;
+            httpUrl_ = QUrl(line.split(QLatin1Char(' ')).value(1));
+        }
+        return true;
     }
 
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(Timeout))
-            process_.kill();
-        process_.waitForFinished(Timeout);
-    }
+    void stop() { server_.stop(); }
 
     QUrl url() const { return url_; }
     QUrl url(const QString &path) const { return url_.resolved(QUrl(path)); }
@@ -147,7 +126,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess process_;
+    DevServerProcess server_;
     QUrl url_;
     QUrl httpUrl_;
     QString recordPath_;

@@ -11,6 +11,7 @@
 #include "browser/certificateexceptiondialog.h"
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
+#include "support/devserverprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,42 +45,18 @@ public:
     bool start(const QString &recordPath, const QStringList &extra = {})
     {
         recordPath_ = recordPath;
-        process_.setProgram(qEnvironmentVariable("ORVIX_DEVSERVER"));
-        process_.setArguments(
-            QStringList{"--fixture",
-                        qEnvironmentVariable("ORVIX_SOURCE_DIR") + "/devserver/fixtures/demo.json",
-                        "--port", "0", "--record", recordPath_} +
-            extra);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(Timeout))
+        if (!server_.start(qEnvironmentVariable("ORVIX_SOURCE_DIR") +
+                               QStringLiteral("/devserver/fixtures/demo.json"),
+                           QStringList{QStringLiteral("--record"), recordPath_} + extra)) {
+            qWarning().noquote() << server_.errorString();
             return false;
-        QDeadlineTimer deadline(Timeout);
-        while (!deadline.hasExpired()) {
-            while (process_.canReadLine()) {
-                const QByteArray line = process_.readLine().trimmed();
-                if (line.startsWith("listening on ")) {
-                    url_ = QUrl(QString::fromLatin1(line.mid(int(strlen("listening on ")))));
-                    return url_.isValid();
-                }
-            }
-            if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
-                return false;
         }
-        return false;
+        return true;
     }
 
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(Timeout))
-            process_.kill();
-        process_.waitForFinished(Timeout);
-    }
+    void stop() { server_.stop(); }
 
-    QUrl url(const QString &path = QString()) const { return url_.resolved(QUrl(path)); }
+    QUrl url(const QString &path = QString()) const { return server_.url(path); }
 
     // A page of the server that anyone may load; name tells the pages apart.
     QUrl page(const QString &name) const { return url(QStringLiteral("/login.jsp?view=") + name); }
@@ -107,8 +84,7 @@ public:
     }
 
 private:
-    QProcess process_;
-    QUrl url_;
+    DevServerProcess server_;
     QString recordPath_;
 };
 

@@ -40,7 +40,7 @@ bool DevServerProcess::start(const QString &fixture, const QStringList &argument
 
     const QString line = nextLine();
     static const QRegularExpression ready(
-        QStringLiteral("^listening on (https?://127\\.0\\.0\\.1:\\d+/)$"));
+        QStringLiteral("^listening on (https?://127\\.\\d+\\.\\d+\\.\\d+:\\d+/)$"));
     const QRegularExpressionMatch match = ready.match(line);
     if (!match.hasMatch()) {
         fail(line.isEmpty() ? QStringLiteral("no \"listening on\" line")
