@@ -358,15 +358,8 @@ void CorvaneManager::activateCurrentNetwork()
 {
     qCDebug(lcCorvaneManager) << "CorvaneManager::activateCurrentNetwork";
     const QStringList titles = hosts_.keys();
-    for (const QString &title : titles) {
-        qCDebug(lcCorvaneManager).noquote()
-            << QStringLiteral("Creating New Connection to %1").arg(title);
-        Corvane *account = accounts_.value(title);
-        if (account && account->browserWindow())
-            account->bringToFront();
-        else
-            connectTo(title, true);
-    }
+    for (const QString &title : titles)
+        openHost(title, true);
 }
 
 void CorvaneManager::logoutAllNetworks(bool force)
