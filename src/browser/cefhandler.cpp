@@ -315,9 +315,11 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     }
 
     // Only what a secure page loads makes it partly secure: a late request of
-    // the page before it (its icon, say) belongs to that page, not to this one.
+    // the page before it belongs to that page, not to this one. The engine
+    // fetches icons for whichever page it last committed, with no page named,
+    // so they never count.
     const bool forSecurePage =
-        request.mainFrameUrl.isEmpty() ||
+        type != QWebEngineUrlRequestInfo::ResourceTypeFavicon &&
         request.mainFrameUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (mainPage && forSecurePage && !request.isDocument && url.scheme() == QLatin1String("http"))
         insecureSinceNavigation_ = true;
