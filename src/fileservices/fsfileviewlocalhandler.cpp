@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -29,6 +30,31 @@ void openWithDesktop(const QUrl &url)
         return;
     QMetaObject::invokeMethod(
         app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+}
+
+// A page may ask to open any file of a root, but opening must never run a
+// program: the desktop would start an executable, a script or a launcher
+// instead of showing it. Folders open in the file manager.
+bool wouldRunAProgram(const QFileInfo &info)
+{
+    if (info.isDir())
+        return false;
+    if (info.isExecutable())
+        return true;
+    static const char *const programTypes[] = {
+        "application/x-desktop",           "application/x-executable",
+        "application/x-sharedlib",         "application/x-shellscript",
+        "application/x-ms-dos-executable", "application/x-msi",
+        "application/x-msdownload",        "application/vnd.microsoft.portable-executable",
+        "application/x-java-archive",      "application/x-ms-shortcut",
+    };
+    const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(info);
+    for (const char *name : programTypes) {
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -67,7 +93,13 @@ bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSReq
     QMap<QString, bool> results;
     for (const QString &name : qAsConst(names)) {
         const QString path = device->filePath(dir, name);
-        const bool exists = !path.isEmpty() && QFileInfo::exists(path);
+        const QFileInfo info(path);
+        bool exists = !path.isEmpty() && info.exists();
+        if (exists && wouldRunAProgram(info)) {
+            qCWarning(lcFSFileViewLocalHandler).noquote()
+                << QStringLiteral("Not opening %1: it would run a program").arg(name);
+            exists = false;
+        }
         if (exists) {
             const QString cleanPath = QDir::cleanPath(path);
             qCDebug(lcFSFileViewLocalHandler).noquote()

@@ -33,6 +33,8 @@ private slots:
     void fileInfo();
     void fileInfoListsTheDirectoryForAnEmptyName();
     void viewLocal();
+    void viewNeverRunsAProgram_data();
+    void viewNeverRunsAProgram();
 
 private:
     static QByteArray results(const QList<QPair<QString, bool>> &records);
@@ -329,6 +331,46 @@ void tst_FSFileOperations::viewLocal()
     QCOMPARE(result.body(), results({{"a b.txt", true}, {"c.txt", true}, {"missing.txt", false}}));
     QCOMPARE(opened_, (QList<QUrl>{QUrl::fromLocalFile(fixture_->root() + "/d/c.txt"),
                                    QUrl::fromLocalFile(fixture_->root() + "/d/a b.txt")}));
+}
+
+void tst_FSFileOperations::viewNeverRunsAProgram_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("plain text") << "notes.txt" << QByteArray("hello") << false << true;
+    QTest::newRow("executable bit") << "tool" << QByteArray("data") << true << false;
+    QTest::newRow("launcher") << "app.desktop"
+                              << QByteArray("[Desktop Entry]\nType=Application\nExec=true\n")
+                              << false << false;
+    QTest::newRow("launcher renamed")
+        << "readme.txt.desktop" << QByteArray("[Desktop Entry]\nExec=true\n") << false << false;
+    QTest::newRow("shell script") << "run.sh" << QByteArray("#!/bin/sh\ntrue\n") << false << false;
+    QTest::newRow("program") << "setup.exe" << QByteArray("MZ\x90\x00") << false << false;
+    QTest::newRow("elf") << "a.out"
+                         << QByteArray("\x7f"
+                                       "ELF\x02\x01\x01")
+                         << false << false;
+}
+
+void tst_FSFileOperations::viewNeverRunsAProgram()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, executable);
+    QFETCH(bool, opened);
+
+    QVERIFY(fixture_->writeFile(name, content));
+    if (executable) {
+        QFile file(fixture_->root() + "/" + name);
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    }
+    const FSFixture::Result result = fixture_->get(
+        "/tqFileServices/tqfile/view/T/" + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    QCOMPARE(result.body(), results({{name, opened}}));
+    QCOMPARE(opened_.size(), opened ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FSFileOperations)
