@@ -312,7 +312,7 @@ void DevServer::dispatch(const httplib::Request &request, const std::string &bod
         controlRoutes_.handle(rest, request, response);
     } else if (startsWith(rawPath, FileServiceRoutes::PathPrefix, &rest)) {
         // Still encoded: the file services decode segment by segment.
-        fileRoutes_.handle(rest, request, response);
+        fileRoutes_.handle(rest, request, body, response);
     } else {
         webPages_.handle(request, body, response);
     }

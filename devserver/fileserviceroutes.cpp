@@ -49,6 +49,8 @@ QStringList folderOf(const QStringList &segments)
     return folder;
 }
 
+const char UploadPrefix[] = "tqfile/put/";
+
 } // namespace
 
 FileServiceRoutes::FileServiceRoutes(AccountDirectory &accounts, const SessionCookie &cookie)
@@ -56,11 +58,13 @@ FileServiceRoutes::FileServiceRoutes(AccountDirectory &accounts, const SessionCo
 {}
 
 void FileServiceRoutes::handle(const std::string &path, const httplib::Request &request,
-                               httplib::Response &response) const
+                               const std::string &body, httplib::Response &response) const
 {
-    if (request.method != "GET" && request.method != "HEAD") {
-        response.set_header("Allow", "GET, HEAD");
-        return fail(response, 405, QStringLiteral("use GET"));
+    // Uploads post the file; everything else reads.
+    const bool upload = path.rfind(UploadPrefix, 0) == 0;
+    if (upload ? request.method != "POST" : request.method != "GET" && request.method != "HEAD") {
+        response.set_header("Allow", upload ? "POST" : "GET, HEAD");
+        return fail(response, 405, upload ? QStringLiteral("use POST") : QStringLiteral("use GET"));
     }
     QStringList segments;
     if (!decodedSegments(path, &segments))
@@ -128,14 +132,15 @@ void FileServiceRoutes::handle(const std::string &path, const httplib::Request &
         size_t restStart = 0;
         for (int i = 0; i < 3; ++i)
             restStart = path.find('/', restStart) + 1;
-        return operation(segments.at(1), segments.mid(3), *store, path.substr(restStart), response);
+        return operation(segments.at(1), segments.mid(3), *store, path.substr(restStart), body,
+                         response);
     }
     fail(response, 404, QStringLiteral("no such file-services request"));
 }
 
 void FileServiceRoutes::operation(const QString &name, const QStringList &segments,
                                   const StoreFiles &store, const std::string &rawRest,
-                                  httplib::Response &response) const
+                                  const std::string &body, httplib::Response &response) const
 {
     // The last segment holds the name or names; the ones before it the folder.
     const QStringList folder = folderOf(segments.mid(0, segments.size() - 1));
@@ -167,6 +172,8 @@ void FileServiceRoutes::operation(const QString &name, const QStringList &segmen
         // Empty names are kept, so the answer has one element per name sent.
         status = store.fileInfo(folder, last.split(QLatin1Char('|')), &object);
         isObject = true;
+    } else if (name == QLatin1String("put")) {
+        status = store.put(folder, last, QByteArray::fromStdString(body), &results);
     } else if (name == QLatin1String("view") || name == QLatin1String("get")) {
         QString path;
         status = store.file(folder, last.section(QLatin1Char('|'), 0, 0), &path);

@@ -36,6 +36,7 @@ class StoreFiles;
 //   GET tqfile/fileinfo/STORE/[FOLDER/]NAMES
 //   GET tqfile/view/STORE/[FOLDER/]NAME     the file, shown in the browser
 //   GET tqfile/get/STORE/[FOLDER/]NAME      the file, as a download
+//   POST tqfile/put/STORE/[FOLDER/]NAME     the body becomes the file, replacing it
 // Without a session: 401. Called on the server's request threads.
 class FileServiceRoutes
 {
@@ -45,12 +46,13 @@ public:
     FileServiceRoutes(AccountDirectory &accounts, const SessionCookie &cookie);
 
     // path is the request's raw path (still percent-encoded) below PathPrefix.
-    void handle(const std::string &path, const httplib::Request &request,
+    void handle(const std::string &path, const httplib::Request &request, const std::string &body,
                 httplib::Response &response) const;
 
 private:
     void operation(const QString &name, const QStringList &segments, const StoreFiles &store,
-                   const std::string &rawRest, httplib::Response &response) const;
+                   const std::string &rawRest, const std::string &body,
+                   httplib::Response &response) const;
     static void sendFile(const QString &path, bool download, httplib::Response &response);
     static void sendJson(httplib::Response &response, int status, const QJsonDocument &json);
     static void fail(httplib::Response &response, int status, const QString &message);

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -194,6 +195,25 @@ StoreFiles::Status StoreFiles::newFile(const QStringList &folder, const QString 
     QFile file(QDir(path).filePath(name));
     const bool created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     *results = resultsToJson({{name, created}});
+    return Status::Ok;
+}
+
+StoreFiles::Status StoreFiles::put(const QStringList &folder, const QString &name,
+                                   const QByteArray &content, QJsonArray *results) const
+{
+    QString path;
+    const Status status = folderForNewEntry(folder, name, &path);
+    if (status != Status::Ok)
+        return status;
+    const QString target = QDir(path).filePath(name);
+    const QFileInfo existing(target);
+    bool written = false;
+    if (!existing.isSymLink() && !existing.isDir()) {
+        QSaveFile file(target);
+        written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+                  file.commit();
+    }
+    *results = resultsToJson({{name, written}});
     return Status::Ok;
 }
 

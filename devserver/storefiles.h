@@ -40,6 +40,10 @@ public:
                   QJsonArray *results) const;
     Status newFolder(const QStringList &folder, const QString &name, QJsonArray *results) const;
     Status newFile(const QStringList &folder, const QString &name, QJsonArray *results) const;
+    // Writes content as the file name, replacing an existing file (never a
+    // folder or a link); the file changes whole or not at all.
+    Status put(const QStringList &folder, const QString &name, const QByteArray &content,
+               QJsonArray *results) const;
     // {"files":[...]} with one element per name, in order.
     Status fileInfo(const QStringList &folder, const QStringList &names, QJsonObject *answer) const;
     // The absolute path of an existing file, for sending it.

@@ -418,7 +418,9 @@ void WebPages::files(const Call &call, httplib::Response &response) const
             "<button id=\"rename\" type=\"button\">Rename</button>\n"
             "<button id=\"info\" type=\"button\">Information</button>\n"
             "<button id=\"view\" type=\"button\">View</button>\n"
-            "<button id=\"delete\" type=\"button\">Delete</button>\n</p>\n"
+            "<button id=\"delete\" type=\"button\">Delete</button>\n"
+            "<label class=\"upload\">Upload <input id=\"upload-input\" type=\"file\" "
+            "multiple></label>\n</p>\n"
             "<table id=\"entries\" class=\"entries\">\n<thead><tr><th></th><th>Name</th>"
             "<th>Size</th><th>Modified</th></tr></thead>\n<tbody></tbody>\n</table>\n"
             "<pre id=\"status\" class=\"status\"></pre>\n</section>\n</div>\n"))

@@ -31,11 +31,12 @@
         $('status').textContent = text;
     }
 
-    async function request(path) {
+    async function request(path, options) {
         state.running += 1;
         document.body.dataset.busy = 'true';
         try {
-            const reply = await fetch(base + path, { credentials: 'same-origin', cache: 'no-store' });
+            const reply = await fetch(base + path, Object.assign(
+                { credentials: 'same-origin', cache: 'no-store' }, options || {}));
             const text = await reply.text();
             if (!reply.ok)
                 throw new Error(reply.status + ' ' + text.trim());
@@ -229,6 +230,26 @@
                 report(resultsText(JSON.parse(answer.text)));
             else
                 window.open(base + path, '_blank');
+        });
+    }));
+
+    // Each chosen file is posted whole as the body of its own request.
+    $('upload-input').addEventListener('change', needsStore(function () {
+        const files = Array.from($('upload-input').files);
+        $('upload-input').value = '';
+        if (files.length === 0)
+            return;
+        return guarded(async function () {
+            let results = [];
+            for (const file of files) {
+                const answer = await request(
+                    'tqfile/put/' + here() + '/' + encodeURIComponent(file.name),
+                    { method: 'POST', body: file,
+                      headers: { 'Content-Type': 'application/x-tqfile-put' } });
+                results = results.concat(JSON.parse(answer.text));
+            }
+            report(resultsText(results));
+            await showFolder();
         });
     }));
 

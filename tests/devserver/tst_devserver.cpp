@@ -1886,6 +1886,15 @@ void tst_DevServer::refusesPathsOutsideTheStores_data()
         << get << QByteArray("tqfile/format/home/b.txt") << true << 404;
     QTest::newRow("unknown request") << get << QByteArray("tqsomething/else") << true << 404;
     QTest::newRow("posted") << QByteArray("POST") << QByteArray("tqstore/list") << true << 405;
+    QTest::newRow("upload asked for") << get << QByteArray("tqfile/put/home/b.txt") << true << 405;
+    QTest::newRow("upload beside the store")
+        << QByteArray("POST") << QByteArray("tqfile/put/home/../escape.txt") << true << 400;
+    QTest::newRow("upload named by a parent segment")
+        << QByteArray("POST") << QByteArray("tqfile/put/home/docs/%2E%2E") << true << 400;
+    QTest::newRow("upload through a symbolic link")
+        << QByteArray("POST") << QByteArray("tqfile/put/home/outside/s.txt") << true << 404;
+    QTest::newRow("upload without a session")
+        << QByteArray("POST") << QByteArray("tqfile/put/home/b.txt") << false << 401;
     QTest::newRow("store list without a session")
         << get << QByteArray("tqstore/list") << false << 401;
     QTest::newRow("listing without a session")
@@ -2013,6 +2022,25 @@ void tst_DevServer::changesStoreFiles()
     QCOMPARE(download.body, QByteArray("r1"));
     QVERIFY(download.header("Content-Disposition").startsWith("attachment"));
     QCOMPARE(call(QStringLiteral("view/home/missing.txt")).status, 404);
+
+    // An upload creates or replaces the file whole; a folder or a link is not replaced.
+    const auto upload = [&](const QString &path, const QByteArray &body) {
+        return browser.post(server.url(QStringLiteral("/tqFileServices/tqfile/put/") + path), body)
+            .json()
+            .array();
+    };
+    const QByteArray bytes("\0binary\r\n\xff", 11);
+    QCOMPARE(upload(QStringLiteral("home/docs/up%20load.bin"), bytes),
+             QJsonArray({result(QStringLiteral("up load.bin"), true)}));
+    QCOMPARE(content(QStringLiteral("home/docs/up load.bin")), bytes);
+    QCOMPARE(upload(QStringLiteral("home/A.txt"), "replaced"),
+             QJsonArray({result(QStringLiteral("A.txt"), true)}));
+    QCOMPARE(content(QStringLiteral("home/A.txt")), QByteArray("replaced"));
+    QCOMPARE(upload(QStringLiteral("home/docs"), "x"),
+             QJsonArray({result(QStringLiteral("docs"), false)}));
+    QVERIFY(QFileInfo(fixture.path(QStringLiteral("home/docs"))).isDir());
+    QCOMPARE(upload(QStringLiteral("home/leak.txt"), "x"),
+             QJsonArray({result(QStringLiteral("leak.txt"), false)}));
 
     QCOMPARE(
         namesOf(browser.get(server.url(QStringLiteral("/tqFileServices/tqdirectory/list/home")))
