@@ -277,7 +277,16 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     request.mainFrameUrl = info.firstPartyUrl();
     request.method = info.requestMethod();
     request.isDocument = isDocument(type);
-    const CefRequestRules::Decision decision = rules_.evaluate(request, mainPage ? sslStatus_ : 0);
+    CefRequestRules::Decision decision = rules_.evaluate(request, mainPage ? sslStatus_ : 0);
+    if (decision.local == CefRequestRules::Local::FileServices && request.method != "GET" &&
+        requestDispatcher_ && !requestDispatcher_->takes(url)) {
+        // What no local handler takes goes to the server. A request with a
+        // body (an upload into a server store) goes there directly: a local
+        // answer cannot read the body, so relaying would send it without.
+        decision.action = CefRequestRules::Action::Load;
+        decision.local = CefRequestRules::Local::None;
+        decision.checkPath = true;
+    }
 
     if (decision.quilletLink) {
         qCDebug(lcCefHandler) << "quillet Scheme detected";

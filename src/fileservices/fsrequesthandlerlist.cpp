@@ -54,30 +54,42 @@ bool FSRequestHandlerList::isBelowServer(const QUrl &server, const QUrl &url)
     return path.size() > serverPath.size() && path.startsWith(serverPath);
 }
 
-bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,
-                                     FSResponse *response)
+FSRequestHandler *FSRequestHandlerList::matchingHandler(const QUrl &url, QRegExp *match) const
 {
     Corvane *account = account_.data();
-    if (!account || !isBelowServer(account->serverUrl(), url))
-        return false;
-    qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("%1 - %2").arg(
-        QLatin1String("FSRequestHandlerList::handleUrl"), url.toString());
-    if (!devices_)
-        return false;
-
+    if (!account || !devices_ || !isBelowServer(account->serverUrl(), url))
+        return nullptr;
     QString all;
     QString writable;
     devices_->deviceLists(&all, &writable);
     const QString path = url.path(QUrl::PrettyDecoded);
     for (const std::unique_ptr<FSRequestHandler> &handler : handlers_) {
-        QRegExp match = handler->compiledPattern(all, writable);
-        if (match.indexIn(path, 0) < 0)
-            continue;
-        qCDebug(lcFSRequestHandlerList).noquote()
-            << QStringLiteral("FS Handling Path: %1").arg(match.cap(0));
-        cancel = handler->handle(account, match, request, response);
-        return true;
+        *match = handler->compiledPattern(all, writable);
+        if (match->indexIn(path, 0) >= 0)
+            return handler.get();
     }
     qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("Ignoring Path: %1").arg(path);
-    return false;
+    return nullptr;
+}
+
+bool FSRequestHandlerList::takes(const QUrl &url) const
+{
+    QRegExp match;
+    return matchingHandler(url, &match) != nullptr;
+}
+
+bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,
+                                     FSResponse *response)
+{
+    qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("%1 - %2").arg(
+        QLatin1String("FSRequestHandlerList::handleUrl"),
+        url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+    QRegExp match;
+    FSRequestHandler *handler = matchingHandler(url, &match);
+    if (!handler)
+        return false;
+    qCDebug(lcFSRequestHandlerList).noquote()
+        << QStringLiteral("FS Handling Path: %1").arg(match.cap(0));
+    cancel = handler->handle(account_.data(), match, request, response);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRegExp>
 #include <QUrl>
 
 #include <memory>
@@ -31,11 +32,19 @@ public:
     // or not it answered response); cancel receives that handler's cancel flag.
     bool handleUrl(bool &cancel, const QUrl &url, const FSRequest &request, FSResponse *response);
 
+    // Whether a handler's pattern matches url, without running the handler:
+    // whether handleUrl() would take it.
+    bool takes(const QUrl &url) const;
+
     // Whether url has the scheme, host and port of server and a path strictly
     // below the server's path.
     static bool isBelowServer(const QUrl &server, const QUrl &url);
 
 private:
+    // The first handler whose pattern matches url below the account's server,
+    // with the match; null when none does.
+    FSRequestHandler *matchingHandler(const QUrl &url, QRegExp *match) const;
+
     QPointer<Corvane> account_;
     FSLocalDeviceManager *devices_ = nullptr;
     std::vector<std::unique_ptr<FSRequestHandler>> handlers_;

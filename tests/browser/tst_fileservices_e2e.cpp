@@ -3,7 +3,7 @@
 // answered by the agent against a real temporary folder. The page is driven
 // through its buttons; each step checks the page, the folder on disk and that the
 // server never saw the local requests. A page of another origin gets no local
-// answers.
+// answers. Uploads into a server store go to the server with their body.
 
 #include "browserfixture.h"
 
@@ -58,6 +58,7 @@ private slots:
     void fileInformation();
     void view();
     void deleteEntries();
+    void uploadReachesTheServer();
     void anotherOriginNotAnsweredLocally();
 
 private:
@@ -77,16 +78,35 @@ private:
     DevServer otherServer_;
     QTemporaryDir roots_;
     QString root_;
+    QString serverStore_;
     QPointer<Corvane> account_;
     QPointer<BrowserMainWindow> window_;
 };
 
 void tst_FileServicesE2E::initTestCase()
 {
-    QVERIFY(server_.start());
+    // The server's store lies in a folder of the test's own, as uploads change it.
+    QVERIFY(roots_.isValid());
+    serverStore_ = roots_.filePath(QStringLiteral("server-home"));
+    QVERIFY(QDir().mkpath(serverStore_));
+    QFile fixtureFile(fixturePath());
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    QJsonObject fixture = QJsonDocument::fromJson(fixtureFile.readAll()).object();
+    QJsonArray users = fixture.value(QStringLiteral("users")).toArray();
+    QJsonObject user = users.at(0).toObject();
+    user.insert(QStringLiteral("stores"),
+                QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("home")},
+                                       {QStringLiteral("name"), QStringLiteral("Server Home")},
+                                       {QStringLiteral("folder"), serverStore_}}});
+    users.replace(0, user);
+    fixture.insert(QStringLiteral("users"), users);
+    QFile copy(roots_.filePath(QStringLiteral("fixture.json")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(QJsonDocument(fixture).toJson());
+    copy.close();
+    QVERIFY(server_.start({}, copy.fileName()));
     QVERIFY(otherServer_.start({QStringLiteral("--host"), QStringLiteral("127.0.0.2")}));
 
-    QVERIFY(roots_.isValid());
     root_ = roots_.filePath(QStringLiteral("local"));
     QVERIFY(QDir().mkpath(root_ + QStringLiteral("/folder")));
     QFile file(root_ + QStringLiteral("/hello.txt"));
@@ -340,6 +360,32 @@ void tst_FileServicesE2E::deleteEntries()
     QCOMPARE(onDisk(), (QStringList{QStringLiteral("folder/"), QStringLiteral("hello.txt")}));
     QCOMPARE(rows(), onDisk());
     QVERIFY(!serverSawLocalRoot());
+}
+
+void tst_FileServicesE2E::uploadReachesTheServer()
+{
+    // The page posts a file into the server's store: no local handler takes the
+    // request, so it reaches the server with its body.
+    const QString status = runAsync(
+        QString::fromLatin1(Settle) +
+        QStringLiteral("document.querySelector('#stores button[data-store=\"home\"]').click();"
+                       "await settle();"
+                       "const input = document.getElementById('upload-input');"
+                       "const files = new DataTransfer();"
+                       "files.items.add(new File(['uploaded \\u00e9 bytes'], 'up load.txt'));"
+                       "input.files = files.files;"
+                       "input.dispatchEvent(new Event('change'));"
+                       "await settle();"
+                       "return document.getElementById('status').textContent;"));
+    QCOMPARE(status, QStringLiteral("up load.txt: done"));
+    QFile uploaded(serverStore_ + QStringLiteral("/up load.txt"));
+    QVERIFY(uploaded.open(QIODevice::ReadOnly));
+    QCOMPARE(uploaded.readAll(), QStringLiteral("uploaded \u00e9 bytes").toUtf8());
+    const QList<QJsonObject> posts =
+        server_.records(QStringLiteral("/tqFileServices/tqfile/put/home/up%20load.txt"));
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.constFirst().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QVERIFY(rows().contains(QStringLiteral("up load.txt")));
 }
 
 void tst_FileServicesE2E::anotherOriginNotAnsweredLocally()

@@ -62,13 +62,19 @@ public:
     Corvane *account() { return &account_; }
     FSRequestHandlerList *requests() { return requests_.get(); }
 
-    // A GET of path (as it would appear in the URL, percent escapes included) on
-    // the server.
+    // The server's URL of path (as it would appear in the URL, percent escapes
+    // included).
+    static QUrl url(const QString &path)
+    {
+        return QUrl(QStringLiteral("https://corvane.test:8443") + path);
+    }
+
+    // A GET of path on the server.
     Result get(const QString &path)
     {
         Result result;
         FSRequest request;
-        request.url = QUrl(QStringLiteral("https://corvane.test:8443") + path);
+        request.url = url(path);
         result.handled =
             requests_->handleUrl(result.cancel, request.url, request, &result.response);
         return result;

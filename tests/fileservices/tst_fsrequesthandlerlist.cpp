@@ -135,6 +135,8 @@ void tst_FSRequestHandlerList::dispatch()
 
     QVERIFY(fixture_->writeFile("a.txt", "a"));
     QVERIFY(QDir(fixture_->root()).mkdir("sub"));
+    // Whether a handler takes the request is known before it runs.
+    QCOMPARE(fixture_->requests()->takes(fixture_->url(path)), handled);
     const FSFixture::Result result = fixture_->get(path);
     QCOMPARE(result.handled, handled);
     QCOMPARE(result.response.answered, answered);
