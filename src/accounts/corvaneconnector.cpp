@@ -537,7 +537,11 @@ QString CorvaneConnector::parseSessionCookieNameResponse(const QByteArray &body)
 
 bool CorvaneConnector::parseValueResponse(QNetworkReply *reply, QString &value)
 {
-    return parseValueResponse(readBody(reply), value);
+    // A sign-on script comes back with the user's credentials filled in.
+    QByteArray body = readBody(reply);
+    const bool parsed = parseValueResponse(body, value);
+    SecureBytes::wipe(body);
+    return parsed;
 }
 
 bool CorvaneConnector::parseValueResponse(const QByteArray &body, QString &value)

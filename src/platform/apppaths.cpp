@@ -1,6 +1,7 @@
 #include "apppaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -22,6 +23,11 @@ QString AppPaths::appDataPath()
             QString::fromLatin1(organizationFolder) + '/' + QString::fromLatin1(applicationFolder);
         dir.mkpath(sub);
         QString result = QDir(dir.absoluteFilePath(sub)).absolutePath();
+        // The stores and the key are written through temporary files that are
+        // made owner-only only after they exist: nobody else may even look in.
+        if (!QFile::setPermissions(result, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner))
+            qCWarning(lcAppPaths) << "Could not make the data folder private:" << result;
         if (!result.endsWith('/'))
             result += '/';
         qCDebug(lcAppPaths) << "App Data Path set to" << result;
