@@ -278,11 +278,13 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     request.method = info.requestMethod();
     request.isDocument = isDocument(type);
     CefRequestRules::Decision decision = rules_.evaluate(request, mainPage ? sslStatus_ : 0);
-    if (decision.local == CefRequestRules::Local::FileServices && request.method != "GET" &&
-        requestDispatcher_ && !requestDispatcher_->takes(url)) {
-        // What no local handler takes goes to the server. A request with a
-        // body (an upload into a server store) goes there directly: a local
-        // answer cannot read the body, so relaying would send it without.
+    if (decision.local == CefRequestRules::Local::FileServices && requestDispatcher_ &&
+        !requestDispatcher_->takes(url) &&
+        !(request.method == "GET" && responseDispatcher_ && responseDispatcher_->takes(url))) {
+        // What no local handler takes and no filter rewrites goes to the
+        // server directly, as the page sent it: with its body (which a local
+        // answer cannot read), and its answer reaches the page whole, with
+        // its status and headers (a download stays a download).
         decision.action = CefRequestRules::Action::Load;
         decision.local = CefRequestRules::Local::None;
         decision.checkPath = true;

@@ -1,6 +1,7 @@
 #include "fileservices/fsrequesthandlerlist.h"
 
 #include "accounts/corvane.h"
+#include "fileservices/fsaccountlink.h"
 #include "fileservices/fsdirectorylisthandler.h"
 #include "fileservices/fsfiledeletehandler.h"
 #include "fileservices/fsfileinfohandler.h"
@@ -19,7 +20,9 @@
 Q_LOGGING_CATEGORY(lcFSRequestHandlerList, "FSRequestHandlerList", QtWarningMsg)
 
 FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
-    : QObject(parent), account_(account), devices_(FSLocalDeviceManager::instance())
+    : QObject(parent)
+    , account_(new FSAccountLink(account, this))
+    , devices_(FSLocalDeviceManager::instance())
 {
     // The order is the order in which the patterns are tried; the first match wins.
     // Copy and move between local roots and the server follow delete, and local
@@ -56,8 +59,7 @@ bool FSRequestHandlerList::isBelowServer(const QUrl &server, const QUrl &url)
 
 FSRequestHandler *FSRequestHandlerList::matchingHandler(const QUrl &url, QRegExp *match) const
 {
-    Corvane *account = account_.data();
-    if (!account || !devices_ || !isBelowServer(account->serverUrl(), url))
+    if (!devices_ || !isBelowServer(account_->serverUrl(), url))
         return nullptr;
     QString all;
     QString writable;
@@ -90,6 +92,6 @@ bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequ
         return false;
     qCDebug(lcFSRequestHandlerList).noquote()
         << QStringLiteral("FS Handling Path: %1").arg(match.cap(0));
-    cancel = handler->handle(account_.data(), match, request, response);
+    cancel = handler->handle(account_->account(), match, request, response);
     return true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QRegExp>
 #include <QUrl>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 class Corvane;
+class FSAccountLink;
 class FSLocalDeviceManager;
 class FSRequestHandler;
 struct FSRequest;
@@ -45,7 +45,7 @@ private:
     // with the match; null when none does.
     FSRequestHandler *matchingHandler(const QUrl &url, QRegExp *match) const;
 
-    QPointer<Corvane> account_;
+    FSAccountLink *account_ = nullptr;
     FSLocalDeviceManager *devices_ = nullptr;
     std::vector<std::unique_ptr<FSRequestHandler>> handlers_;
 };

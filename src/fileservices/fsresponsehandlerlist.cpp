@@ -1,6 +1,6 @@
 #include "fileservices/fsresponsehandlerlist.h"
 
-#include "accounts/corvane.h"
+#include "fileservices/fsaccountlink.h"
 #include "fileservices/fscontentfilter.h"
 #include "fileservices/fsdirectoryrootlisthandler.h"
 #include "fileservices/fslocaldevicemanager.h"
@@ -9,7 +9,9 @@
 #include "fileservices/fsstorelisthandler.h"
 
 FSResponseHandlerList::FSResponseHandlerList(Corvane *account, QObject *parent)
-    : QObject(parent), account_(account), devices_(FSLocalDeviceManager::instance())
+    : QObject(parent)
+    , account_(new FSAccountLink(account, this))
+    , devices_(FSLocalDeviceManager::instance())
 {
     handlers_.emplace_back(new FSStoreListHandler);
     handlers_.emplace_back(new FSDirectoryRootListHandler);
@@ -17,22 +19,35 @@ FSResponseHandlerList::FSResponseHandlerList(Corvane *account, QObject *parent)
 
 FSResponseHandlerList::~FSResponseHandlerList() = default;
 
-std::unique_ptr<FSContentFilter> FSResponseHandlerList::filterForUrl(const QUrl &url)
+FSResponseHandler *FSResponseHandlerList::matchingHandler(const QUrl &url, QRegExp *match) const
 {
-    Corvane *account = account_.data();
-    if (!account || !devices_ || !FSRequestHandlerList::isBelowServer(account->serverUrl(), url))
+    if (!devices_ || !FSRequestHandlerList::isBelowServer(account_->serverUrl(), url))
         return nullptr;
     QString all;
     QString writable;
     devices_->deviceLists(&all, &writable);
     const QString path = url.path(QUrl::PrettyDecoded);
     for (const std::unique_ptr<FSResponseHandler> &handler : handlers_) {
-        QRegExp match = handler->compiledPattern(all, writable);
-        if (match.indexIn(path, 0) < 0)
-            continue;
-        // The merged list shows the roots as they are now.
-        devices_->refresh();
-        return handler->createFilter(match, devices_);
+        *match = handler->compiledPattern(all, writable);
+        if (match->indexIn(path, 0) >= 0)
+            return handler.get();
     }
     return nullptr;
+}
+
+bool FSResponseHandlerList::takes(const QUrl &url) const
+{
+    QRegExp match;
+    return matchingHandler(url, &match) != nullptr;
+}
+
+std::unique_ptr<FSContentFilter> FSResponseHandlerList::filterForUrl(const QUrl &url)
+{
+    QRegExp match;
+    FSResponseHandler *handler = matchingHandler(url, &match);
+    if (!handler)
+        return nullptr;
+    // The merged list shows the roots as they are now.
+    devices_->refresh();
+    return handler->createFilter(match, devices_);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <QRegExp>
 #include <QUrl>
 
 #include <memory>
 #include <vector>
 
 class Corvane;
+class FSAccountLink;
 class FSContentFilter;
 class FSLocalDeviceManager;
 class FSResponseHandler;
@@ -26,9 +27,15 @@ public:
     // A new filter for the response to url, or null when none applies (url not
     // below the account's server URL, or no pattern matches its path).
     std::unique_ptr<FSContentFilter> filterForUrl(const QUrl &url);
+    // Whether a filter applies to the response to url.
+    bool takes(const QUrl &url) const;
 
 private:
-    QPointer<Corvane> account_;
+    // The first handler whose pattern matches url below the account's server,
+    // with the match; null when none does.
+    FSResponseHandler *matchingHandler(const QUrl &url, QRegExp *match) const;
+
+    FSAccountLink *account_ = nullptr;
     FSLocalDeviceManager *devices_ = nullptr;
     std::vector<std::unique_ptr<FSResponseHandler>> handlers_;
 };

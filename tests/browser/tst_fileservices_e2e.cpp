@@ -59,6 +59,7 @@ private slots:
     void view();
     void deleteEntries();
     void uploadReachesTheServer();
+    void serverAnswersReachThePageWhole();
     void anotherOriginNotAnsweredLocally();
 
 private:
@@ -386,6 +387,27 @@ void tst_FileServicesE2E::uploadReachesTheServer()
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.constFirst().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QVERIFY(rows().contains(QStringLiteral("up load.txt")));
+}
+
+void tst_FileServicesE2E::serverAnswersReachThePageWhole()
+{
+    // Requests for the server's own stores that nothing here rewrites reach
+    // the page as the server sent them: error statuses with their bodies, and
+    // the headers that make a file a download.
+    const QString result = runAsync(QStringLiteral(
+        "const out = [];"
+        "for (const p of ['tqdirectory/list/home/nothing', 'tqfile/get/home/up%20load.txt']) {"
+        "  const r = await fetch('/tqFileServices/' + p);"
+        "  out.push(r.status + ' ' + (r.headers.get('Content-Disposition') || '-') + ' ' +"
+        "           (await r.text()).trim()); }"
+        "return out.join(' | ');"));
+    const QStringList lines = result.split(QLatin1String(" | "));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QLatin1String("404 - {")) &&
+                 lines.at(0).contains(QLatin1String("no such folder")),
+             qPrintable(result));
+    QCOMPARE(lines.at(1), QStringLiteral("200 attachment; filename*=UTF-8''up%20load.txt "
+                                         "uploaded \u00e9 bytes"));
 }
 
 void tst_FileServicesE2E::anotherOriginNotAnsweredLocally()
