@@ -1,5 +1,6 @@
 #include "fileservices/fsdirectorylisthandler.h"
 
+#include "fileservices/fsfileutilities.h"
 #include "fileservices/fslocaldevicemanager.h"
 #include "fileservices/fsresponse.h"
 
@@ -16,6 +17,8 @@ bool FSDirectoryListHandler::handle(Corvane *, const QRegExp &match, const FSReq
         FSLocalDeviceManager::instance()->device(match.cap(1));
     if (!device)
         return false;
-    response->answerJson(device->list(match.cap(2)));
+    // The page encodes each folder name on its own; decoded here like the directory
+    // of every other request, so "Tom %26 Jerry" is the folder "Tom & Jerry".
+    response->answerJson(device->list(FSFileUtilities::decodePathText(match.cap(2))));
     return false;
 }

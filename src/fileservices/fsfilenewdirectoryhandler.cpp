@@ -18,11 +18,14 @@ bool FSFileNewDirectoryHandler::handle(Corvane *, const QRegExp &match, const FS
     const FSLocalDeviceManager::Device device = devices()->device(match.cap(1));
     if (!device)
         return false;
-    // The path is used as it stands, without the percent-decoding of name lists.
+    // Split at the last "/" as the path arrived, then decode each side: an escaped
+    // "/" in the new name stays part of that name (which a name may not hold, so it
+    // is refused) instead of moving the folder somewhere else.
     const QString path = match.cap(2);
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash < 0 ? QString() : path.left(slash);
-    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    const QString parent =
+        FSFileUtilities::decodePathText(slash < 0 ? QString() : path.left(slash));
+    const QString name = FSFileUtilities::decodePathText(slash < 0 ? path : path.mid(slash + 1));
 
     const QString target = device->filePath(parent, name);
     QMap<QString, bool> results;

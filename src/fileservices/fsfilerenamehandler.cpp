@@ -18,7 +18,9 @@ bool FSFileRenameHandler::handle(Corvane *, const QRegExp &match, const FSReques
     const QString oldName = names.value(0);
     if (!device || oldName.isEmpty())
         return false;
-    // The new name is taken as it stands in the path, without further decoding.
-    response->answerJson(device->rename(dir, oldName, match.cap(3)));
+    // The new name is decoded on its own: an escaped "/" in it is part of the name,
+    // which the device refuses, never a separator.
+    const QString newName = FSFileUtilities::decodePathText(match.cap(3));
+    response->answerJson(device->rename(dir, oldName, newName));
     return false;
 }

@@ -11,7 +11,7 @@ namespace {
 
 QString splitAtLastSlash(const QString &path, QStringList *names, Qt::SplitBehavior behavior)
 {
-    const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
+    const QString decoded = FSFileUtilities::decodePathText(path);
     const int slash = decoded.lastIndexOf(QLatin1Char('/'));
     const QString nameList = slash < 0 ? decoded : decoded.mid(slash + 1);
     if (names)
@@ -29,6 +29,11 @@ QString FSFileUtilities::splitPath(const QString &path, QStringList *names)
 QString FSFileUtilities::splitPathKeepEmpty(const QString &path, QStringList *names)
 {
     return splitAtLastSlash(path, names, Qt::KeepEmptyParts);
+}
+
+QString FSFileUtilities::decodePathText(const QString &text)
+{
+    return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
 QByteArray FSFileUtilities::resultsToJson(const QMap<QString, bool> &results)

@@ -21,6 +21,12 @@ public:
     // empty names (an empty name stands for the directory itself).
     static QString splitPathKeepEmpty(const QString &path, QStringList *names);
 
+    // Percent-decodes (UTF-8) text taken from a request path. The path reaches the
+    // handlers with spaces and non-ASCII characters already decoded but escapes such
+    // as %25, %26, %2B and %2F still in place; a literal "%" always stands there as
+    // %25, so this one pass gives back exactly the text the page encoded.
+    static QString decodePathText(const QString &text);
+
     // [{"name": ..., "success": ...}, ...] in the map's (name) order, as UTF-8 JSON.
     static QByteArray resultsToJson(const QMap<QString, bool> &results);
 

@@ -9,8 +9,10 @@
 #include <QLocale>
 #include <QtTest>
 
-// Delete, rename, new folder, new file, file information and local view, through
-// the request handlers of an account, on a temporary root.
+// Listing, delete, rename, new folder, new file, file information and local view,
+// through the request handlers of an account, on a temporary root. Names in the
+// requests are written as the server's file page writes them: every path part
+// percent-encoded on its own.
 class tst_FSFileOperations : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void init();
     void cleanup();
 
+    void listFolderWithEscapedName_data();
+    void listFolderWithEscapedName();
     void deleteFiles();
     void deleteMatchesNamesLiterally_data();
     void deleteMatchesNamesLiterally();
@@ -37,6 +41,7 @@ private slots:
     void viewNeverRunsAProgram();
 
 private:
+    static QString pageEncoded(const QString &relative);
     static QByteArray results(const QList<QPair<QString, bool>> &records);
     QStringList entries(const QString &relative = QString()) const;
 
@@ -76,11 +81,53 @@ QByteArray tst_FSFileOperations::results(const QList<QPair<QString, bool>> &reco
     return ("[\n" + objects.join(",\n") + "\n]\n").toUtf8();
 }
 
+QString tst_FSFileOperations::pageEncoded(const QString &relative)
+{
+    // What the page's encodeURIComponent leaves as it is besides the unreserved
+    // characters.
+    QStringList parts;
+    for (const QString &part : relative.split('/'))
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(part, "!'()*"));
+    return parts.join('/');
+}
+
 QStringList tst_FSFileOperations::entries(const QString &relative) const
 {
     return QDir(fixture_->root() + "/" + relative)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                    QDir::Name);
+}
+
+void tst_FSFileOperations::listFolderWithEscapedName_data()
+{
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("ampersand and spaces") << "Tom & Jerry";
+    QTest::newRow("plus signs") << "C++";
+    QTest::newRow("percent sign") << "50%";
+    QTest::newRow("comma, semicolon, equals sign") << "a,b;c=d";
+    QTest::newRow("hash and question mark") << "#1?";
+    QTest::newRow("dollar, at sign, colon") << "$5@home:x";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Été ñ 日本");
+    QTest::newRow("escape-like text is literal") << "%41%2F%2e";
+    QTest::newRow("nested") << "Tom & Jerry/C++/50%";
+}
+
+void tst_FSFileOperations::listFolderWithEscapedName()
+{
+    QFETCH(QString, folder);
+
+    QVERIFY(QDir(fixture_->root()).mkpath(folder));
+    QVERIFY(fixture_->writeFile(folder + "/x.txt", "12"));
+    const FSFixture::Result result =
+        fixture_->get("/tqFileServices/tqdirectory/list/T/" + pageEncoded(folder));
+    QVERIFY(result.handled);
+    const QJsonArray listing = QJsonDocument::fromJson(result.body()).array();
+    QCOMPARE(listing.size(), 1);
+    const QJsonObject entry = listing.at(0).toObject();
+    QCOMPARE(entry.value("name").toString(), QString("x.txt"));
+    QCOMPARE(entry.value("icon").toString(), "/T/" + folder + "/x.txt");
+    QCOMPARE(entry.value("size").toString(), QString("2"));
 }
 
 void tst_FSFileOperations::deleteFiles()
@@ -154,6 +201,25 @@ void tst_FSFileOperations::rename_data()
     QTest::newRow("escapes in both names decoded")
         << "a%2Etxt:new%20name" << results({{"a.txt", true}})
         << QStringList{"b.txt", "f", "new name"};
+    QTest::newRow("to a name with an ampersand")
+        << "a.txt:a%26b.txt" << results({{"a.txt", true}}) << QStringList{"a&b.txt", "b.txt", "f"};
+    QTest::newRow("to a name with plus signs") << "a.txt:C%2B%2B.txt" << results({{"a.txt", true}})
+                                               << QStringList{"C++.txt", "b.txt", "f"};
+    QTest::newRow("to a name with a percent sign")
+        << "a.txt:50%25.txt" << results({{"a.txt", true}}) << QStringList{"50%.txt", "b.txt", "f"};
+    QTest::newRow("to a name with , ; = # ? $ @ :")
+        << "a.txt:x%2C%3B%3D%23%3F%24%40%3A.txt" << results({{"a.txt", true}})
+        << QStringList{"b.txt", "f", "x,;=#?$@:.txt"};
+    QTest::newRow("to a non-ASCII name")
+        << "a.txt:%C3%A9t%C3%A9%20%E6%97%A5.txt" << results({{"a.txt", true}})
+        << QStringList{"b.txt", "f", QString::fromUtf8("été 日.txt")};
+    QTest::newRow("escape-like text in the new name is literal")
+        << "a.txt:%2541%252F.txt" << results({{"a.txt", true}})
+        << QStringList{"%41%2F.txt", "b.txt", "f"};
+    QTest::newRow("from a name with escapes to plain")
+        << "a%2Etxt:plain" << results({{"a.txt", true}}) << QStringList{"b.txt", "f", "plain"};
+    QTest::newRow("escaped slash in the new name refused")
+        << "a.txt:f%2Fa.txt" << results({{"a.txt", false}}) << QStringList{"a.txt", "b.txt", "f"};
 }
 
 void tst_FSFileOperations::rename()
@@ -168,6 +234,7 @@ void tst_FSFileOperations::rename()
     const FSFixture::Result result = fixture_->get("/tqFileServices/tqfile/rename/T/" + request);
     QVERIFY(result.handled);
     QCOMPARE(result.body(), answer);
+    remaining.sort();
     QCOMPARE(entries(), remaining);
     if (remaining.contains("b.txt"))
         QCOMPARE(fixture_->readFile("b.txt"), QByteArray("B"));
@@ -187,6 +254,20 @@ void tst_FSFileOperations::newFolder_data()
     QTest::newRow("existing file") << "a.txt" << results({{"a.txt", false}}) << "";
     QTest::newRow("parent missing") << "nothing/new" << results({{"new", false}}) << "";
     QTest::newRow("empty name") << "f/" << results({{"", false}}) << "";
+    QTest::newRow("ampersand") << "Q%26A" << results({{"Q&A", true}}) << "Q&A";
+    QTest::newRow("plus signs") << "f/C%2B%2B" << results({{"C++", true}}) << "f/C++";
+    QTest::newRow("percent sign") << "50%25" << results({{"50%", true}}) << "50%";
+    QTest::newRow(", ; = # ? $ @ :")
+        << "x%2C%3B%3D%23%3F%24%40%3A" << results({{"x,;=#?$@:", true}}) << "x,;=#?$@:";
+    QTest::newRow("non-ASCII") << "%C3%89t%C3%A9%20%E6%97%A5"
+                               << results({{QString::fromUtf8("Été 日"), true}})
+                               << QString::fromUtf8("Été 日");
+    QTest::newRow("escape-like text is literal")
+        << "%2541%252F" << results({{"%41%2F", true}}) << "%41%2F";
+    QTest::newRow("in a folder with an escaped name")
+        << "T%26J/Q%26A" << results({{"Q&A", true}}) << "T&J/Q&A";
+    QTest::newRow("escaped slash in the name refused")
+        << "f%2Fnew" << results({{"f/new", false}}) << "";
 }
 
 void tst_FSFileOperations::newFolder()
@@ -197,6 +278,7 @@ void tst_FSFileOperations::newFolder()
 
     QVERIFY(fixture_->writeFile("a.txt"));
     QVERIFY(QDir(fixture_->root()).mkdir("f"));
+    QVERIFY(QDir(fixture_->root()).mkdir("T&J"));
     const QStringList before = entries() + entries("f");
     const FSFixture::Result result = fixture_->get("/tqFileServices/tqfile/newfolder/T/" + path);
     QCOMPARE(result.body(), answer);

@@ -20,6 +20,8 @@ private slots:
     void staysInsideTheRoot_data();
     void staysInsideTheRoot();
     void sameOperationsWorkInside();
+    void doubleEscapesStayLiteral_data();
+    void doubleEscapesStayLiteral();
 
 private:
     // Every entry below dir but outside the root (links not followed) with its
@@ -103,6 +105,12 @@ void tst_FSSafety::staysInsideTheRoot_data()
     QTest::newRow("list through a link out") << "tqdirectory/list/T/link";
     QTest::newRow("list below a link out") << "tqdirectory/list/T/link/dir";
     QTest::newRow("list sibling with the root's prefix") << "tqdirectory/list/T/evil";
+    QTest::newRow("list escaped parent and escaped slash") << "tqdirectory/list/T/%2e%2e%2Foutside";
+    QTest::newRow("list parent behind escaped slashes")
+        << "tqdirectory/list/T/a%2F..%2F..%2Foutside";
+    QTest::newRow("list doubly escaped parent") << "tqdirectory/list/T/%252e%252e";
+    QTest::newRow("list doubly escaped slash") << "tqdirectory/list/T/..%252Foutside";
+    QTest::newRow("list escaped NUL") << "tqdirectory/list/T/link%00";
     // Delete
     QTest::newRow("delete in parent") << "tqfile/delete/T/../outside/secret.txt";
     QTest::newRow("delete with escaped slashes") << "tqfile/delete/T/..%2Foutside%2Fsecret.txt";
@@ -119,6 +127,13 @@ void tst_FSSafety::staysInsideTheRoot_data()
     QTest::newRow("rename through a link out") << "tqfile/rename/T/link/secret.txt:x";
     QTest::newRow("rename a link out") << "tqfile/rename/T/filelink:x";
     QTest::newRow("rename onto a dangling link") << "tqfile/rename/T/a.txt:dangling";
+    QTest::newRow("rename to escaped parent and slash") << "tqfile/rename/T/a.txt:%2e%2e%2f";
+    QTest::newRow("rename to an escaped path outside")
+        << "tqfile/rename/T/a.txt:..%2Foutside%2Fa.txt";
+    QTest::newRow("rename to an escaped absolute path") << "tqfile/rename/T/a.txt:%2Ftmp%2Fa.txt";
+    QTest::newRow("rename into a link out by an escaped slash")
+        << "tqfile/rename/T/a.txt:link%2Fa.txt";
+    QTest::newRow("rename to an escaped NUL") << "tqfile/rename/T/a.txt:x%00";
     // New folder
     QTest::newRow("new folder in parent") << "tqfile/newfolder/T/../outside/new";
     QTest::newRow("new folder escaped parent") << "tqfile/newfolder/T/%2e%2e/outside/new";
@@ -126,6 +141,15 @@ void tst_FSSafety::staysInsideTheRoot_data()
     QTest::newRow("new folder named dot dot") << "tqfile/newfolder/T/..";
     QTest::newRow("new folder absolute") << "tqfile/newfolder/T//tmp/new";
     QTest::newRow("new folder on a dangling link") << "tqfile/newfolder/T/dangling";
+    QTest::newRow("new folder named escaped parent and slash") << "tqfile/newfolder/T/%2e%2e%2f";
+    QTest::newRow("new folder name with an escaped path outside")
+        << "tqfile/newfolder/T/..%2Foutside%2Fnew";
+    QTest::newRow("new folder name with an escaped absolute path")
+        << "tqfile/newfolder/T/%2Ftmp%2Fnew";
+    QTest::newRow("new folder through a link by an escaped slash")
+        << "tqfile/newfolder/T/link%2Fnew";
+    QTest::newRow("new folder in an escaped parent") << "tqfile/newfolder/T/%2e%2e%2Foutside/new";
+    QTest::newRow("new folder escaped NUL") << "tqfile/newfolder/T/x%00";
     // New file
     QTest::newRow("new file in parent") << "tqfile/newfile/T/../outside/new.txt";
     QTest::newRow("new file escaped") << "tqfile/newfile/T/%2e%2e%2Foutside%2Fnew.txt";
@@ -182,13 +206,44 @@ void tst_FSSafety::sameOperationsWorkInside()
     QVERIFY(fixture_->get("/tqFileServices/tqfile/delete/T/new/m.txt").body().contains("true"));
     QVERIFY(fixture_->get("/tqFileServices/tqfile/delete/T/new").body().contains("true"));
 
-    // A new folder's name is taken as written: an escaped slash in it is a
-    // character of the name, not a separator.
+    // An escaped slash in a new folder's name belongs to the name, which no name
+    // may hold: refused, with nothing made beside or inside the root.
     const QStringList outside = snapshot(fixture_->base());
+    const QStringList inside = QDir(fixture_->root()).entryList(QDir::AllEntries | QDir::System);
     QVERIFY(
-        fixture_->get("/tqFileServices/tqfile/newfolder/T/..%2Foutside").body().contains("true"));
-    QVERIFY(QFileInfo(fixture_->root() + "/..%2Foutside").isDir());
+        fixture_->get("/tqFileServices/tqfile/newfolder/T/..%2Foutside").body().contains("false"));
     QCOMPARE(snapshot(fixture_->base()), outside);
+    QCOMPARE(QDir(fixture_->root()).entryList(QDir::AllEntries | QDir::System), inside);
+}
+
+void tst_FSSafety::doubleEscapesStayLiteral_data()
+{
+    QTest::addColumn<QString>("path");    // after "/tqFileServices/", as written in the URL
+    QTest::addColumn<QString>("created"); // the literal name made in the root
+
+    QTest::newRow("new folder named escaped dot dot") << "tqfile/newfolder/T/%252e%252e"
+                                                      << "%2e%2e";
+    QTest::newRow("new folder named escaped path outside")
+        << "tqfile/newfolder/T/..%252Foutside%252Fnew"
+        << "..%2Foutside%2Fnew";
+    QTest::newRow("rename to escaped dot dot") << "tqfile/rename/T/a.txt:%252e%252e"
+                                               << "%2e%2e";
+    QTest::newRow("rename to escaped path outside")
+        << "tqfile/rename/T/a.txt:..%252F..%252Foutside%252Fa.txt"
+        << "..%2F..%2Foutside%2Fa.txt";
+}
+
+void tst_FSSafety::doubleEscapesStayLiteral()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, created);
+
+    // A doubly escaped name is decoded once: its escapes are characters of a name
+    // in the root, never a way out of it.
+    const QStringList before = snapshot(fixture_->base());
+    QVERIFY(fixture_->get("/tqFileServices/" + path).body().contains("true"));
+    QVERIFY(QFileInfo::exists(fixture_->root() + "/" + created));
+    QCOMPARE(snapshot(fixture_->base()), before);
 }
 
 QTEST_GUILESS_MAIN(tst_FSSafety)
