@@ -18,19 +18,21 @@ const char baseName[] = "/RSCYTCCJUM8195590_8";
 // Opens the semaphore for this user, creating it with value 0 and mode 0600.
 // Named semaphores live in a folder every user may write to, so one that
 // another user made under our name is refused: it would let them stop the agent.
-sem_t *openOwnSemaphore(const QString &semaphoreName)
+// On failure, *problem says why.
+sem_t *openOwnSemaphore(const QString &semaphoreName, QString *problem)
 {
     const QByteArray name = semaphoreName.toLocal8Bit();
     sem_t *semaphore = sem_open(name.constData(), O_CREAT, 0600, 0);
     if (semaphore == SEM_FAILED) {
-        qCWarning(lcStopRequest) << "Cannot open the stop request" << name << strerror(errno);
+        *problem = QStringLiteral("Cannot open the stop request %1: %2")
+                       .arg(semaphoreName, QString::fromLocal8Bit(strerror(errno)));
         return SEM_FAILED;
     }
     // glibc keeps named semaphores as /dev/shm/sem.<name without the slash>.
     struct stat info;
     const QByteArray path = QByteArray("/dev/shm/sem.") + name.mid(1);
     if (stat(path.constData(), &info) == 0 && info.st_uid != geteuid()) {
-        qCWarning(lcStopRequest) << "The stop request" << name << "belongs to another user";
+        *problem = QStringLiteral("The stop request %1 belongs to another user").arg(semaphoreName);
         sem_close(semaphore);
         return SEM_FAILED;
     }
@@ -39,7 +41,9 @@ sem_t *openOwnSemaphore(const QString &semaphoreName)
 
 } // namespace
 
-StopRequest::StopRequest(const QString &name) : name_(name), semaphore_(SEM_FAILED) {}
+StopRequest::StopRequest(const QString &name)
+    : name_(name), semaphore_(SEM_FAILED), failureReported_(false)
+{}
 
 StopRequest::~StopRequest()
 {
@@ -54,9 +58,25 @@ QString StopRequest::name()
 
 bool StopRequest::open()
 {
-    if (semaphore_ == SEM_FAILED)
-        semaphore_ = openOwnSemaphore(name_);
-    return semaphore_ != SEM_FAILED;
+    if (semaphore_ != SEM_FAILED)
+        return true;
+    // The agent checks every second; a semaphore that cannot be opened is tried
+    // again each time, but reported once.
+    QString problem;
+    semaphore_ = openOwnSemaphore(name_, &problem);
+    if (semaphore_ == SEM_FAILED) {
+        if (!failureReported_)
+            qCWarning(lcStopRequest).noquote() << problem;
+        else
+            qCDebug(lcStopRequest).noquote() << problem;
+        failureReported_ = true;
+        return false;
+    }
+    if (failureReported_) {
+        qCDebug(lcStopRequest) << "The stop request" << name_ << "is open now";
+        failureReported_ = false;
+    }
+    return true;
 }
 
 bool StopRequest::reset()
@@ -77,9 +97,12 @@ bool StopRequest::check()
 
 bool StopRequest::post(const QString &name)
 {
-    sem_t *semaphore = openOwnSemaphore(name);
-    if (semaphore == SEM_FAILED)
+    QString problem;
+    sem_t *semaphore = openOwnSemaphore(name, &problem);
+    if (semaphore == SEM_FAILED) {
+        qCWarning(lcStopRequest).noquote() << problem;
         return false;
+    }
     int value = 0;
     bool ok = true;
     if (sem_getvalue(semaphore, &value) != 0 || value == 0)

@@ -25,7 +25,8 @@ public:
     bool reset();
 
     // True once for every posted request; never blocks. Opens the semaphore on
-    // first use and keeps it open for the life of the object.
+    // first use and keeps it open for the life of the object; while it cannot be
+    // opened, every call tries again, and only the first failure is logged.
     bool check();
 
     // Posts the request for the running agent. Returns false when the semaphore
@@ -37,4 +38,6 @@ private:
 
     QString name_;
     sem_t *semaphore_;
+    // A failure to open has been logged; later attempts stay quiet.
+    bool failureReported_;
 };

@@ -2,9 +2,23 @@
 
 #include <QtTest>
 
+#include <QStringList>
+
 #include <semaphore.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+QStringList warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings << message;
+}
+
+} // namespace
 
 // Runs on a semaphore name of its own, so no running agent is asked to stop.
 class tst_StopRequest : public QObject
@@ -18,6 +32,7 @@ private slots:
     void postedRequestIsSeenOnce();
     void resetDropsEarlierRequests();
     void requestFromAnotherProcess();
+    void openFailureIsReportedOnce();
 
 private:
     QString name_;
@@ -77,6 +92,24 @@ void tst_StopRequest::requestFromAnotherProcess()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QVERIFY(request.check());
+}
+
+void tst_StopRequest::openFailureIsReportedOnce()
+{
+    // A name the system refuses: the agent checks it every second.
+    StopRequest request(QStringLiteral("/orvix-test-stop/%1").arg(getpid()));
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const bool opened = request.reset();
+    bool seen = false;
+    for (int i = 0; i < 5; ++i)
+        seen = request.check() || seen;
+    qInstallMessageHandler(previous);
+
+    QVERIFY(!opened);
+    QVERIFY(!seen);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(warnings.first().contains(QStringLiteral("Cannot open the stop request")));
 }
 
 QTEST_GUILESS_MAIN(tst_StopRequest)
