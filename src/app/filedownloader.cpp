@@ -8,6 +8,20 @@
 
 Q_LOGGING_CATEGORY(lcFileDownloader, "FileDownloader", QtWarningMsg)
 
+namespace {
+
+const int defaultTransferTimeout = 30000;
+int transferTimeout = defaultTransferTimeout;
+
+// What log lines show of a URL: no user information, query or fragment, which
+// may carry credentials or tokens.
+QString loggable(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+} // namespace
+
 FileDownloader::FileDownloader(const QUrl &url, const QString &targetPath, QObject *parent)
     : QObject(parent)
     , url_(url)
@@ -20,6 +34,11 @@ FileDownloader::FileDownloader(const QUrl &url, const QString &targetPath, QObje
     , succeeded_(false)
 {}
 
+void FileDownloader::setTransferTimeoutForTesting(int milliseconds)
+{
+    transferTimeout = milliseconds > 0 ? milliseconds : defaultTransferTimeout;
+}
+
 void FileDownloader::start()
 {
     if (started_)
@@ -30,12 +49,14 @@ void FileDownloader::start()
         emit error();
         return;
     }
-    qCDebug(lcFileDownloader) << "Downloading" << url_.toString(QUrl::RemoveUserInfo) << "to"
-                              << targetPath_;
+    qCDebug(lcFileDownloader) << "Downloading" << loggable(url_) << "to" << targetPath_;
     QNetworkRequest request(url_);
     // Follow the server's redirects to the real file, but never from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A server that accepts the connection and then says nothing would otherwise
+    // keep the download, and the progress dialog, open forever.
+    request.setTransferTimeout(transferTimeout);
     reply_ = network_->get(request);
     started_ = true;
     emit started();
@@ -46,7 +67,8 @@ void FileDownloader::start()
 
 void FileDownloader::downloadReadReady()
 {
-    if (!reply_)
+    // An aborted reply (timeout, failed write) is closed and has nothing to read.
+    if (!reply_ || !reply_->isOpen())
         return;
     const QByteArray bytes = reply_->readAll();
     if (writeFailed_)
@@ -84,9 +106,12 @@ void FileDownloader::downloadFinished()
     const bool truncated = length.isValid() && !reply_->hasRawHeader("Content-Encoding") &&
                            bytesWritten_ < length.toLongLong();
     if (reply_->error() != QNetworkReply::NoError || writeFailed_ || truncated) {
-        qCWarning(lcFileDownloader)
-            << "Download failed:"
-            << (truncated ? QStringLiteral("the body is incomplete") : reply_->errorString());
+        QString reason = reply_->errorString();
+        if (truncated)
+            reason = QStringLiteral("the body is incomplete");
+        else if (reply_->error() == QNetworkReply::OperationCanceledError && !writeFailed_)
+            reason = QStringLiteral("nothing received for %1 ms").arg(transferTimeout);
+        qCWarning(lcFileDownloader) << "Download of" << loggable(url_) << "failed:" << reason;
         emit error();
     } else {
         succeeded_ = true;

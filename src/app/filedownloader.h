@@ -9,7 +9,8 @@ class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Downloads one URL into one file, with progress in percent.
+// Downloads one URL into one file, with progress in percent. A
+// server that sends nothing for the transfer timeout (30 s) fails the download.
 class FileDownloader : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,10 @@ public:
     // Creates the target file and sends the request; when the file cannot be
     // created, emits error() only and sends nothing.
     void start();
+
+    // How long a download may go without receiving anything; 0 or less restores
+    // the default. Lets tests give up on a silent server sooner.
+    static void setTransferTimeoutForTesting(int milliseconds);
 
     bool hasStarted() const { return started_; }
     // True once the whole body is in the file.

@@ -255,7 +255,10 @@ void ThisApplication::cleanUpAndQuit()
     if (quitScheduled_)
         return;
     quitScheduled_ = true;
-    QTimer::singleShot(quitDelay, this, &QCoreApplication::quit);
+    QTimer::singleShot(quitDelay, this, [this] {
+        quitScheduled_ = false;
+        quit();
+    });
 }
 
 void ThisApplication::networkAdded(Corvane *) {}

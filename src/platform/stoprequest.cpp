@@ -15,6 +15,12 @@ namespace {
 
 const char baseName[] = "/RSCYTCCJUM8195590_8";
 
+QString &nameForTesting()
+{
+    static QString name;
+    return name;
+}
+
 // Opens the semaphore for this user, creating it with value 0 and mode 0600.
 // Named semaphores live in a folder every user may write to, so one that
 // another user made under our name is refused: it would let them stop the agent.
@@ -53,7 +59,14 @@ StopRequest::~StopRequest()
 
 QString StopRequest::name()
 {
+    if (!nameForTesting().isEmpty())
+        return nameForTesting();
     return QString::fromLatin1(baseName) + QLatin1Char('.') + QString::number(geteuid());
+}
+
+void StopRequest::setNameForTesting(const QString &name)
+{
+    nameForTesting() = name;
 }
 
 bool StopRequest::open()

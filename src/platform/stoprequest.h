@@ -19,6 +19,10 @@ public:
 
     // "/RSCYTCCJUM8195590_8.<uid>".
     static QString name();
+    // Makes name() return another name (empty: the agent's own again), so that a
+    // test running the whole application neither takes nor answers the stop
+    // requests meant for a real agent of the same user.
+    static void setNameForTesting(const QString &name);
 
     // Opens (creating if needed) the semaphore and drops any request posted
     // before this agent was ready for it. Returns whether the semaphore is open.

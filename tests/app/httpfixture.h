@@ -9,7 +9,8 @@
 
 // A minimal HTTP/1.0 server on 127.0.0.1 for the download tests: each path is
 // answered with fixed raw bytes (status line, headers and body as given), then
-// the connection is closed. Unknown paths get 404.
+// the connection is closed. Unknown paths get 404; a silent path is never
+// answered and its connection stays open.
 class HttpFixture : public QObject
 {
 public:
@@ -34,6 +35,7 @@ public:
         answers_.insert(path, raw);
         pauses_.insert(path, pauseAt);
     }
+    void setSilent(const QByteArray &path) { silent_.insert(path, true); }
     int requestCount() const { return requests_; }
     int requestCount(const QByteArray &path) const { return requestsByPath_.value(path); }
 
@@ -57,6 +59,8 @@ private:
             const QByteArray path = request->split(' ').value(1);
             requestsByPath_[path] += 1;
             request->clear();
+            if (silent_.contains(path))
+                return;
             const QByteArray raw = answers_.value(
                 path, answer("404 Not Found", "Content-Length: 0\r\n", QByteArray()));
             const int pauseAt = pauses_.value(path);
@@ -76,6 +80,7 @@ private:
     QTcpServer server_;
     QHash<QByteArray, QByteArray> answers_;
     QHash<QByteArray, int> pauses_;
+    QHash<QByteArray, bool> silent_;
     int requests_ = 0;
     QHash<QByteArray, int> requestsByPath_;
 };

@@ -44,6 +44,8 @@ struct Run
 void tst_FileDownloader::initTestCase()
 {
     QVERIFY(dir_.isValid());
+    // Short enough for the silent server below, long against the fixture's pauses.
+    FileDownloader::setTransferTimeoutForTesting(2000);
     const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     http_.setAnswer("/sized", HttpFixture::answer("200 OK", length, body), 5000);
     // No length: the size is known only at the end.
@@ -55,6 +57,8 @@ void tst_FileDownloader::initTestCase()
                                                   "Content-Length: 5\r\n", "oops!"));
     // The connection breaks after part of the promised body.
     http_.setAnswer("/broken", HttpFixture::answer("200 OK", length, body.left(1000)));
+    // Accepts the connection and never answers.
+    http_.setSilent("/silent");
 }
 
 void tst_FileDownloader::download_data()
@@ -69,6 +73,7 @@ void tst_FileDownloader::download_data()
     QTest::newRow("not found") << "/missing" << false << false;
     QTest::newRow("server error") << "/error" << false << false;
     QTest::newRow("broken connection") << "/broken" << false << false;
+    QTest::newRow("server that never answers") << "/silent" << false << false;
 }
 
 void tst_FileDownloader::download()

@@ -1,5 +1,7 @@
 #include "app/filedownloader.h"
 #include "app/thisapplication.h"
+#include "app/trayicon.h"
+#include "platform/stoprequest.h"
 #include "platform/uistrings.h"
 
 #include "buildinfo.h"
@@ -9,6 +11,9 @@
 #include <QtWidgets>
 
 #include <functional>
+
+#include <semaphore.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +50,8 @@ class tst_ThisApplication : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void identity();
     void safeModeLockOfThisRun();
     void pageImages_data();
@@ -57,10 +64,48 @@ private slots:
     void downloadUpdateFailure_data();
     void downloadUpdateFailure();
     void cleanUpAndQuitEndsTheLoop();
+    // Runs the whole application once: keep it last.
+    void trayReturnsAfterAFailedUpdate();
 
 private:
     ThisApplication *app() const { return ThisApplication::instance(); }
 };
+
+namespace {
+
+// A stop request of this test's own; a real agent's is neither taken nor answered.
+QString stopRequestName()
+{
+    return QStringLiteral("/orvix-test-stop.%1.thisapplication").arg(getpid());
+}
+
+// Points the shared temporary folder, where the update goes, at a folder of the
+// test for as long as it lives.
+class TempDirOverride
+{
+public:
+    explicit TempDirOverride(const QString &path) : previous_(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", path.toLocal8Bit());
+    }
+    ~TempDirOverride() { qputenv("TMPDIR", previous_); }
+
+private:
+    QByteArray previous_;
+};
+
+} // namespace
+
+void tst_ThisApplication::initTestCase()
+{
+    // Long against the fixture's pauses, short for a server that never answers.
+    FileDownloader::setTransferTimeoutForTesting(2000);
+}
+
+void tst_ThisApplication::cleanupTestCase()
+{
+    sem_unlink(stopRequestName().toLocal8Bit().constData());
+}
 
 void tst_ThisApplication::identity()
 {
@@ -250,6 +295,7 @@ void tst_ThisApplication::downloadUpdateFailure_data()
     // The URL names no file: nothing can be written, so nothing is requested.
     QTest::newRow("URL ending in a slash") << "/updates/" << false;
     QTest::newRow("not found") << "/updates/setup.deb" << true;
+    QTest::newRow("server that never answers") << "/updates/silent.deb" << true;
 }
 
 void tst_ThisApplication::downloadUpdateFailure()
@@ -258,15 +304,16 @@ void tst_ThisApplication::downloadUpdateFailure()
     QFETCH(bool, requestSent);
 
     HttpFixture http;
+    http.setSilent("/updates/silent.deb");
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QByteArray previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
 
     MessageBoxAnswerer answerer(QMessageBox::Ok);
-    app()->downloadUpdate(http.url(path).toString());
-    QTRY_VERIFY_WITH_TIMEOUT(!answerer.texts().isEmpty(), 30000);
-    qputenv("TMPDIR", previousTemp);
+    {
+        TempDirOverride tempDir(temp.path());
+        app()->downloadUpdate(http.url(path).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.texts().isEmpty(), 30000);
+    }
 
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts().first().startsWith(QStringLiteral("Failed to download the update")));
@@ -286,8 +333,62 @@ void tst_ThisApplication::cleanUpAndQuitEndsTheLoop()
     QVERIFY(!app()->clearCacheRequested());
 }
 
+void tst_ThisApplication::trayReturnsAfterAFailedUpdate()
+{
+    // A server that takes the connection and never answers.
+    HttpFixture http;
+    http.setSilent("/updates/setup.deb");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    TempDirOverride tempDir(temp.path());
+    // Safe mode: no account connects to the built-in server at start.
+    app()->setSafeMode(true);
+
+    QPointer<TrayIcon> tray;
+    bool visibleAtStart = false;
+    bool hiddenWhileDownloading = false;
+    bool visibleAfterWarning = false;
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    QTimer::singleShot(0, app(), [&] {
+        tray = app()->findChild<TrayIcon *>();
+        visibleAtStart = tray && tray->isVisible();
+        app()->downloadUpdate(http.url(QStringLiteral("/updates/setup.deb")).toString());
+        hiddenWhileDownloading = tray && !tray->isVisible();
+    });
+    // Once the warning has been answered, look at the tray and end the run.
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, app(), [&] {
+        if (answerer.texts().isEmpty())
+            return;
+        watch.stop();
+        visibleAfterWarning = tray && tray->isVisible();
+        app()->cleanUpAndQuit();
+    });
+    watch.start();
+    // Should the download never end, the run still does, and the checks fail.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, app(), [this] { app()->cleanUpAndQuit(); });
+    stuck.start(60000);
+
+    QCOMPARE(app()->run(), 0);
+    stuck.stop();
+    app()->setSafeMode(false);
+    QVERIFY(visibleAtStart);
+    QVERIFY(hiddenWhileDownloading);
+    QCOMPARE(http.requestCount(), 1);
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY(answerer.texts().first().startsWith(QStringLiteral("Failed to download the update")));
+    QVERIFY(visibleAfterWarning);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 int main(int argc, char *argv[])
 {
+    // Set before the application object, which opens its stop request at once.
+    StopRequest::setNameForTesting(stopRequestName());
+    ThisApplication::prepareBrowserEngine();
     ThisApplication app(argc, argv);
     tst_ThisApplication test;
     QTEST_SET_MAIN_SOURCE_PATH
