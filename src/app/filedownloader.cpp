@@ -43,6 +43,15 @@ void FileDownloader::start()
 {
     if (started_)
         return;
+    // The network access manager would also read local files, resources and
+    // inline data; a download is only ever fetched from a web server.
+    const QString scheme = url_.scheme();
+    if (!url_.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qCWarning(lcFileDownloader)
+            << "Refusing to download" << loggable(url_) << "(only http and https)";
+        emit error();
+        return;
+    }
     file_ = new QFile(targetPath_, this);
     if (targetPath_.isEmpty() || !file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCWarning(lcFileDownloader) << "Cannot create" << targetPath_ << file_->errorString();

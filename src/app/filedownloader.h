@@ -9,7 +9,7 @@ class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Downloads one URL into one file, with progress in percent. A
+// Downloads one http or https URL into one file, with progress in percent. A
 // server that sends nothing for the transfer timeout (30 s) fails the download.
 class FileDownloader : public QObject
 {
@@ -18,8 +18,8 @@ class FileDownloader : public QObject
 public:
     FileDownloader(const QUrl &url, const QString &targetPath, QObject *parent = nullptr);
 
-    // Creates the target file and sends the request; when the file cannot be
-    // created, emits error() only and sends nothing.
+    // Creates the target file and sends the request; when the URL is not http or
+    // https, or the file cannot be created, emits error() only and sends nothing.
     void start();
 
     // How long a download may go without receiving anything; 0 or less restores

@@ -42,6 +42,16 @@ const char safeModeContent[] = "safe mode";
 const int quitDelay = 500;
 const int idleInterval = 1000;
 const int listenerJoinTimeout = 5000;
+const char updateFolderPrefix[] = "korvel-orvix-update-";
+
+ThisApplication::InstallerOpener installerOpener;
+
+bool openInstaller(const QUrl &installer)
+{
+    if (installerOpener)
+        return installerOpener(installer);
+    return QDesktopServices::openUrl(installer);
+}
 
 // Served to pages as "app://images/" + the same name, in this order.
 const char *const pageImages[] = {
@@ -441,10 +451,19 @@ void ThisApplication::teardown()
     qCDebug(lcThisApplication) << "exec END";
 }
 
+void ThisApplication::setInstallerOpenerForTesting(InstallerOpener opener)
+{
+    installerOpener = std::move(opener);
+}
+
 void ThisApplication::downloadUpdate(const QString &url)
 {
-    const int slash = url.lastIndexOf(QLatin1Char('/'));
-    const QString fileName = slash < 0 ? QString() : url.mid(slash + 1);
+    // The last part of the path: a query or fragment is not part of the name.
+    const QUrl source(url);
+    const QString fileName = source.fileName();
+    qCDebug(lcThisApplication) << "Downloading the update"
+                               << source.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                  QUrl::RemoveFragment);
 
     // The registry signs out what is pending and the tray icon is hidden while
     // the installer downloads.
@@ -456,24 +475,25 @@ void ThisApplication::downloadUpdate(const QString &url)
     // A folder of our own (mode 0700) rather than a guessable name in the shared
     // temporary directory, where another user could have put a link.
     QString target;
-    QByteArray folder = QDir(QDir::tempPath())
-                            .absoluteFilePath(QStringLiteral("korvel-orvix-update-XXXXXX"))
-                            .toLocal8Bit();
+    QByteArray folder =
+        QDir(QDir::tempPath())
+            .absoluteFilePath(QLatin1String(updateFolderPrefix) + QStringLiteral("XXXXXX"))
+            .toLocal8Bit();
     if (mkdtemp(folder.data()))
         target = QString::fromLocal8Bit(folder) + QLatin1Char('/') + fileName;
     else
         qCWarning(lcThisApplication)
             << "Cannot create a folder for the update in" << QDir::tempPath();
 
-    auto *downloader = new FileDownloader(QUrl(url), target, this);
+    auto *downloader = new FileDownloader(source, target, this);
     auto *dialog = new SimpleTransferDialog;
     connect(downloader, &FileDownloader::started, dialog, &QWidget::show);
     connect(downloader, &FileDownloader::finished, dialog, &QWidget::close);
     connect(downloader, &FileDownloader::finished, dialog, &QObject::deleteLater);
     connect(downloader, &FileDownloader::progress, dialog, &SimpleTransferDialog::updateProgress);
     connect(downloader, &FileDownloader::finished, this, &ThisApplication::updateDownloaded);
-    // When the target cannot be created nothing starts and finished() never
-    // comes: give the same answer as for a failed download.
+    // When the URL is refused or the target cannot be created nothing starts and
+    // finished() never comes: give the same answer as for a failed download.
     QPointer<SimpleTransferDialog> guardedDialog(dialog);
     connect(downloader, &FileDownloader::error, this, [this, downloader, guardedDialog] {
         if (downloader->hasStarted())
@@ -494,9 +514,12 @@ void ThisApplication::updateDownloaded()
         return;
     if (downloader->succeeded()) {
         qCDebug(lcThisApplication) << "Starting the update" << downloader->targetPath();
-        QDesktopServices::openUrl(QUrl::fromLocalFile(downloader->targetPath()));
-        cleanUpAndQuit();
-        return;
+        if (openInstaller(QUrl::fromLocalFile(downloader->targetPath()))) {
+            cleanUpAndQuit();
+            return;
+        }
+        qCWarning(lcThisApplication)
+            << "The desktop could not start the update" << downloader->targetPath();
     }
     updateFailed(downloader);
 }
@@ -513,7 +536,7 @@ void ThisApplication::updateFailed(FileDownloader *downloader)
     // The private folder is ours alone; nothing in it is of use now.
     const QString folder = QFileInfo(target).path();
     if (!target.isEmpty() &&
-        QFileInfo(folder).fileName().startsWith(QLatin1String("korvel-orvix-update-")))
+        QFileInfo(folder).fileName().startsWith(QLatin1String(updateFolderPrefix)))
         QDir(folder).removeRecursively();
     // The tray icon comes back.
     if (tray_)

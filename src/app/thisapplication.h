@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class FileDownloader;
 class QSystemSemaphore;
 class QThread;
 class QTimer;
+class QUrl;
 class SecondInstanceHandler;
 class SingleInstance;
 class StopRequest;
@@ -96,9 +98,16 @@ public:
     void resetStopEvent();
     void checkStopEvent();
 
-    // Fetches an update installer into a private temporary folder, shows the
-    // progress, then starts it and quits.
+    // Fetches an update installer (http or https only) into a private temporary
+    // folder, shows the progress, then starts it and quits. When the download
+    // fails or the desktop cannot start the installer, warns and stays.
     void downloadUpdate(const QString &url);
+
+    // Starts the downloaded installer; false when it could not be started. The
+    // default asks the desktop (QDesktopServices::openUrl); tests install one
+    // that records. An empty function restores the default.
+    using InstallerOpener = std::function<bool(const QUrl &installer)>;
+    static void setInstallerOpenerForTesting(InstallerOpener opener);
 
 public slots:
     void cleanUpAndQuit();

@@ -14,6 +14,8 @@ private slots:
     void download();
     void targetThatCannotBeCreated_data();
     void targetThatCannotBeCreated();
+    void refusedScheme_data();
+    void refusedScheme();
 
 private:
     HttpFixture http_;
@@ -153,6 +155,44 @@ void tst_FileDownloader::targetThatCannotBeCreated()
     QVERIFY(other.succeeded());
     QCOMPARE(http_.requestCount("/never"), 0);
     QCOMPARE(run.finished.count(), 0);
+}
+
+void tst_FileDownloader::refusedScheme_data()
+{
+    QTest::addColumn<QString>("url");
+
+    // Each of these the network access manager would read without complaint.
+    QTest::newRow("local file") << QUrl::fromLocalFile(dir_.filePath("source.bin")).toString();
+    QTest::newRow("resource") << QStringLiteral("qrc:/misc/license");
+    QTest::newRow("inline data") << QStringLiteral("data:application/octet-stream,installer");
+    QTest::newRow("no scheme") << QStringLiteral("setup.bin");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:9/setup.bin");
+}
+
+void tst_FileDownloader::refusedScheme()
+{
+    QFETCH(QString, url);
+
+    QFile source(dir_.filePath(QStringLiteral("source.bin")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write(body);
+    source.close();
+    // Whatever was at the target stays as it was.
+    const QString target = dir_.filePath(QStringLiteral("refused.bin"));
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("before");
+    existing.close();
+
+    FileDownloader downloader(QUrl(url), target);
+    Run run(&downloader);
+    downloader.start();
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(run.started.count(), 0);
+    QVERIFY(!downloader.hasStarted());
+    QVERIFY(!downloader.succeeded());
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("before"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileDownloader)

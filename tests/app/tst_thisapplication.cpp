@@ -63,15 +63,23 @@ private slots:
     void translations();
     void downloadUpdateFailure_data();
     void downloadUpdateFailure();
+    void downloadedUpdateStartsTheInstaller();
     void cleanUpAndQuitEndsTheLoop();
     // Runs the whole application once: keep it last.
     void trayReturnsAfterAFailedUpdate();
 
 private:
     ThisApplication *app() const { return ThisApplication::instance(); }
+    // The desktop's part in starting an installer: recorded, answered with installerOpens_.
+    void recordInstallers();
+
+    QList<QUrl> installersOpened_;
+    bool installerOpens_ = false;
 };
 
 namespace {
+
+const QByteArray installer = QByteArray(50000, 'i') + QByteArray("end of the installer");
 
 // A stop request of this test's own; a real agent's is neither taken nor answered.
 QString stopRequestName()
@@ -100,10 +108,20 @@ void tst_ThisApplication::initTestCase()
 {
     // Long against the fixture's pauses, short for a server that never answers.
     FileDownloader::setTransferTimeoutForTesting(2000);
+    recordInstallers();
+}
+
+void tst_ThisApplication::recordInstallers()
+{
+    ThisApplication::setInstallerOpenerForTesting([this](const QUrl &url) {
+        installersOpened_ << url;
+        return installerOpens_;
+    });
 }
 
 void tst_ThisApplication::cleanupTestCase()
 {
+    ThisApplication::setInstallerOpenerForTesting(nullptr);
     sem_unlink(stopRequestName().toLocal8Bit().constData());
 }
 
@@ -289,39 +307,93 @@ void tst_ThisApplication::translations()
 
 void tst_ThisApplication::downloadUpdateFailure_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("requestSent");
+    QTest::addColumn<bool>("installerOffered");
 
+    // A URL starting with "/" goes to the test's server.
     // The URL names no file: nothing can be written, so nothing is requested.
-    QTest::newRow("URL ending in a slash") << "/updates/" << false;
-    QTest::newRow("not found") << "/updates/setup.deb" << true;
-    QTest::newRow("server that never answers") << "/updates/silent.deb" << true;
+    QTest::newRow("URL ending in a slash") << "/updates/" << false << false;
+    QTest::newRow("not found") << "/updates/missing.deb" << true << false;
+    QTest::newRow("server that never answers") << "/updates/silent.deb" << true << false;
+    // Only web servers are asked; the desktop would run whatever these name.
+    QTest::newRow("local file") << "file:///bin/sh" << false << false;
+    QTest::newRow("resource") << "qrc:/misc/license" << false << false;
+    QTest::newRow("inline data") << "data:application/x-sh,reboot" << false << false;
+    // Downloaded whole, but the desktop cannot start it.
+    QTest::newRow("installer the desktop cannot open") << "/updates/setup.deb" << true << true;
 }
 
 void tst_ThisApplication::downloadUpdateFailure()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, url);
     QFETCH(bool, requestSent);
+    QFETCH(bool, installerOffered);
 
     HttpFixture http;
+    http.setAnswer("/updates/setup.deb", HttpFixture::answer("200 OK", QByteArray(), installer));
     http.setSilent("/updates/silent.deb");
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+    installersOpened_.clear();
+    installerOpens_ = false;
 
     MessageBoxAnswerer answerer(QMessageBox::Ok);
     {
         TempDirOverride tempDir(temp.path());
-        app()->downloadUpdate(http.url(path).toString());
+        app()->downloadUpdate(url.startsWith(QLatin1Char('/')) ? http.url(url).toString() : url);
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.texts().isEmpty(), 30000);
     }
 
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts().first().startsWith(QStringLiteral("Failed to download the update")));
     QCOMPARE(http.requestCount() > 0, requestSent);
+    QCOMPARE(installersOpened_.size(), installerOffered ? 1 : 0);
     // The downloader goes, and so does its private folder.
     QTRY_VERIFY(app()->findChildren<FileDownloader *>().isEmpty());
     QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(!app()->relaunchRequested());
+}
+
+void tst_ThisApplication::downloadedUpdateStartsTheInstaller()
+{
+    HttpFixture http;
+    http.setAnswer("/updates/setup.deb?channel=stable",
+                   HttpFixture::answer("200 OK", QByteArray(), installer));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    TempDirOverride tempDir(temp.path());
+    installersOpened_.clear();
+    QByteArray opened;
+    ThisApplication::setInstallerOpenerForTesting([&](const QUrl &url) {
+        installersOpened_ << url;
+        QFile file(url.toLocalFile());
+        if (file.open(QIODevice::ReadOnly))
+            opened = file.readAll();
+        return true;
+    });
+
+    // Once the installer has started, the agent ends its event loop.
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    QTimer::singleShot(0, app(), [&] {
+        app()->downloadUpdate(
+            http.url(QStringLiteral("/updates/setup.deb?channel=stable")).toString());
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, app(), [] { QCoreApplication::exit(1); });
+    stuck.start(60000);
+    const int exitCode = QCoreApplication::exec();
+    stuck.stop();
+    recordInstallers();
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(installersOpened_.size(), 1);
+    QVERIFY(installersOpened_.first().isLocalFile());
+    // Named after the path; the query is no part of the file name.
+    QCOMPARE(installersOpened_.first().fileName(), QStringLiteral("setup.deb"));
+    QCOMPARE(opened, installer);
+    QVERIFY(answerer.texts().isEmpty());
 }
 
 void tst_ThisApplication::cleanUpAndQuitEndsTheLoop()
