@@ -126,13 +126,24 @@ void AboutDialog::on_closeButton_clicked()
 
 void AboutDialog::clickedClearCache()
 {
-    QMessageBox question(QMessageBox::Question, UiStrings::text(QStringLiteral("applicationName")),
-                         UiStrings::text(QStringLiteral("clearCacheWarning")),
-                         QMessageBox::Yes | QMessageBox::No);
-    question.setDefaultButton(QMessageBox::Yes);
-    question.setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    if (question.exec() != QMessageBox::Yes)
-        return;
+    // Window-modal over this dialog, so it cannot be closed or asked twice
+    // while the question is open.
+    auto *question =
+        new QMessageBox(QMessageBox::Question, UiStrings::text(QStringLiteral("applicationName")),
+                        UiStrings::text(QStringLiteral("clearCacheWarning")),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    question->setDefaultButton(QMessageBox::Yes);
+    question->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QDialog::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            clearCacheConfirmed();
+    });
+    question->open();
+}
+
+void AboutDialog::clearCacheConfirmed()
+{
     ThisApplication *app = ThisApplication::instance();
     if (!app) {
         qCWarning(lcAboutDialog) << "No application object to clear the cache";

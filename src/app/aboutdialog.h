@@ -20,6 +20,8 @@ private slots:
     void clickedClearCache();
 
 private:
+    void clearCacheConfirmed();
+
     QLabel *nameLabel_;
     QLabel *copyrightLabel_;
     QPlainTextEdit *licenseText_;

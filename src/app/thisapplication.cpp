@@ -526,11 +526,6 @@ void ThisApplication::updateDownloaded()
 
 void ThisApplication::updateFailed(FileDownloader *downloader)
 {
-    QMessageBox box(QMessageBox::Warning, UiStrings::text(QStringLiteral("applicationName")),
-                    tr("Failed to download the update. Please check your network connection "
-                       "and try again."),
-                    QMessageBox::Ok);
-    box.exec();
     const QString target = downloader->targetPath();
     downloader->deleteLater();
     // The private folder is ours alone; nothing in it is of use now.
@@ -538,7 +533,17 @@ void ThisApplication::updateFailed(FileDownloader *downloader)
     if (!target.isEmpty() &&
         QFileInfo(folder).fileName().startsWith(QLatin1String(updateFolderPrefix)))
         QDir(folder).removeRecursively();
-    // The tray icon comes back.
-    if (tray_)
-        tray_->show();
+
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, UiStrings::text(QStringLiteral("applicationName")),
+                        tr("Failed to download the update. Please check your network "
+                           "connection and try again."),
+                        QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The tray icon comes back once the warning has been read.
+    connect(box, &QDialog::finished, this, [this] {
+        if (tray_)
+            tray_->show();
+    });
+    box->open();
 }

@@ -163,6 +163,10 @@ void tst_AboutDialog::clearCache()
     });
     answer.start();
     dialog.findChild<QPushButton *>(QStringLiteral("clearCacheButton"))->click();
+    // The question is answered in the application's own event loop: the click
+    // returns before it, with no nested loop of its own.
+    QVERIFY(question.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 30000);
 
     QCOMPARE(question, UiStrings::text(QStringLiteral("clearCacheWarning")));
     QCOMPARE(title, QStringLiteral("Korvel Orvix"));

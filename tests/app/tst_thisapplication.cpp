@@ -342,6 +342,8 @@ void tst_ThisApplication::downloadUpdateFailure()
     {
         TempDirOverride tempDir(temp.path());
         app()->downloadUpdate(url.startsWith(QLatin1Char('/')) ? http.url(url).toString() : url);
+        // The warning waits in the application's own event loop, not a nested one.
+        QVERIFY(answerer.texts().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.texts().isEmpty(), 30000);
     }
 
