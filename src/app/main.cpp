@@ -5,6 +5,7 @@
 
 #include "buildinfo.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -79,11 +80,20 @@ int main(int argc, char *argv[])
     app->run();
     singleInstance.detach();
 
-    if (app->relaunchRequested() &&
-        !QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
-        qCWarning(lcMain) << "Failed to relaunch immediately";
+    // The browser engine ends with the application object and keeps the cache's
+    // files open until then: the cache goes after it, and the new agent starts
+    // last, when nothing of this one is left in its way.
+    const bool relaunch = app->relaunchRequested();
+    const bool clearCache = app->clearCacheRequested();
+    const QDir cacheDir = app->cacheDir();
+    const QString program = QCoreApplication::applicationFilePath();
 
     delete translator;
     delete app;
+
+    if (clearCache)
+        ThisApplication::clearAppCache(cacheDir);
+    if (relaunch && !QProcess::startDetached(program, QStringList()))
+        qCWarning(lcMain) << "Failed to relaunch immediately";
     return 0;
 }

@@ -195,10 +195,15 @@ void ThisApplication::removeSafeModeLock()
 
 void ThisApplication::clearAppCache()
 {
-    if (!cacheDir_.exists(QLatin1String(appCacheEntry)))
+    clearAppCache(cacheDir_);
+}
+
+void ThisApplication::clearAppCache(const QDir &cacheDir)
+{
+    if (!cacheDir.exists(QLatin1String(appCacheEntry)))
         return;
-    qCDebug(lcThisApplication) << "Removing the browser cache" << cacheDir_.absolutePath();
-    QDir(cacheDir_).removeRecursively();
+    qCDebug(lcThisApplication) << "Removing the browser cache" << cacheDir.absolutePath();
+    QDir(cacheDir).removeRecursively();
 }
 
 bool ThisApplication::registerImage(const QString &resourcePath, const std::string &url)
@@ -446,8 +451,8 @@ void ThisApplication::teardown()
     delete signalWatcher_;
     signalWatcher_ = nullptr;
 
-    if (clearCacheRequested())
-        clearAppCache();
+    // A requested cache removal waits for the entry point: the engine keeps the
+    // cache's files open until the application object is deleted.
     qCDebug(lcThisApplication) << "exec END";
 }
 

@@ -81,12 +81,15 @@ public:
 
     void requestRelaunch() { relaunchRequested_ = true; }
     bool relaunchRequested() const { return relaunchRequested_; }
+    // The entry point removes the cache once the application object, and with it
+    // the browser engine that keeps the cache's files open, is gone.
     void requestClearCache() { clearCacheRequested_ = true; }
     bool clearCacheRequested() const { return clearCacheRequested_; }
 
     // Removes the whole cache directory, but only when it holds the engine's
     // "AppCache" folder, so a directory that is not a browser cache is never wiped.
     void clearAppCache();
+    static void clearAppCache(const QDir &cacheDir);
     void removeSafeModeLock();
 
     // PNG bytes of a resource image, served to pages as "app://images/...".
