@@ -59,8 +59,11 @@ int main(int argc, char *argv[])
     // Counted before the application object takes its own options out of argv.
     const bool safeModeArgument = argc == 2 && strcmp(argv[1], "-s") == 0;
 
+    // A key held by another user is no running agent of ours: this agent starts
+    // without single-instance protection rather than not at all.
     SingleInstance singleInstance;
-    if (singleInstance.claim() != SingleInstance::Role::First)
+    const SingleInstance::Role role = singleInstance.claim();
+    if (role != SingleInstance::Role::First && role != SingleInstance::Role::Unprotected)
         return 0;
 
     ThisApplication::prepareBrowserEngine();

@@ -1,11 +1,17 @@
 #include "singleinstance.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "SingleInstance", QtWarningMsg)
@@ -26,6 +32,79 @@ struct SegmentLayout
 const int keyReadAttempts = 50;
 const int pollInterval = 20;
 
+// Qt keeps the System V key of a segment in a file whose name starts with this
+// prefix; the semaphore that locks the segment has the same name with the other.
+const char segmentFilePrefix[] = "qipc_sharedmemory_";
+const char lockFilePrefix[] = "qipc_systemsem_";
+
+enum class Owner
+{
+    Nobody,
+    ThisUser,
+    OtherUser
+};
+
+// Qt's System V key for a key file (the same ftok() call Qt makes), or -1 when
+// the file does not exist.
+key_t systemKey(const QString &keyFile)
+{
+    if (keyFile.isEmpty())
+        return -1;
+    return ftok(QFile::encodeName(keyFile).constData(), 'Q');
+}
+
+bool ownedByThisUser(const struct ipc_perm &permissions)
+{
+    // The creator too: an owner can hand a segment over to any user id.
+    return permissions.uid == geteuid() && permissions.cuid == geteuid();
+}
+
+Owner segmentOwner(const QString &keyFile)
+{
+    const key_t key = systemKey(keyFile);
+    if (key == -1)
+        return Owner::Nobody;
+    const int id = shmget(key, 0, 0);
+    if (id == -1)
+        return errno == ENOENT ? Owner::Nobody : Owner::OtherUser;
+    struct shmid_ds info;
+    if (shmctl(id, IPC_STAT, &info) == -1) {
+        // Our own segments are always readable to us.
+        return errno == EIDRM || errno == EINVAL ? Owner::Nobody : Owner::OtherUser;
+    }
+    return ownedByThisUser(info.shm_perm) ? Owner::ThisUser : Owner::OtherUser;
+}
+
+Owner semaphoreOwner(const QString &keyFile)
+{
+    const key_t key = systemKey(keyFile);
+    if (key == -1)
+        return Owner::Nobody;
+    const int id = semget(key, 0, 0);
+    if (id == -1)
+        return errno == ENOENT ? Owner::Nobody : Owner::OtherUser;
+    union {
+        int value;
+        struct semid_ds *info;
+        unsigned short *values;
+    } argument;
+    struct semid_ds info;
+    argument.info = &info;
+    if (semctl(id, 0, IPC_STAT, argument) == -1)
+        return errno == EIDRM || errno == EINVAL ? Owner::Nobody : Owner::OtherUser;
+    return ownedByThisUser(info.sem_perm) ? Owner::ThisUser : Owner::OtherUser;
+}
+
+// The key file of the semaphore Qt locks a segment with, from the segment's own.
+QString lockKeyFile(const QString &segmentKeyFile)
+{
+    const QFileInfo file(segmentKeyFile);
+    if (!file.fileName().startsWith(QLatin1String(segmentFilePrefix)))
+        return QString();
+    return file.path() + QLatin1Char('/') + QLatin1String(lockFilePrefix) +
+           file.fileName().mid(int(strlen(segmentFilePrefix)));
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &key)
@@ -45,6 +124,8 @@ QString SingleInstance::userKey(const QString &key)
 SingleInstance::Role SingleInstance::claim()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (heldByAnotherUser())
+            return Role::Unprotected;
         if (segment_.create(sizeof(SegmentLayout)))
             return becomeFirst() ? Role::First : Role::Failed;
         if (segment_.error() != QSharedMemory::AlreadyExists) {
@@ -52,6 +133,9 @@ SingleInstance::Role SingleInstance::claim()
                 << "Cannot create the instance segment:" << segment_.errorString();
             return Role::Failed;
         }
+        // Made by someone else just now: looked at before anything of it is read.
+        if (heldByAnotherUser())
+            return Role::Unprotected;
 
         // Attaching and detaching removes the segment when nobody else is
         // attached, that is when its creator is gone; a live agent stays attached.
@@ -80,6 +164,24 @@ SingleInstance::Role SingleInstance::claim()
     }
     qCWarning(lcSingleInstance) << "Cannot settle the instance segment:" << segment_.errorString();
     return Role::Failed;
+}
+
+bool SingleInstance::heldByAnotherUser()
+{
+    // Another user's segment would be taken for a running agent of ours (this
+    // start would leave at once, every time); another user's lock semaphore
+    // would make the segment unusable or block its lock forever.
+    const QString segmentFile = segment_.nativeKey();
+    const bool foreignSegment = segmentOwner(segmentFile) == Owner::OtherUser;
+    const bool foreignLock = semaphoreOwner(lockKeyFile(segmentFile)) == Owner::OtherUser;
+    if (!foreignSegment && !foreignLock)
+        return false;
+    qCWarning(lcSingleInstance).noquote()
+        << QStringLiteral("The single-instance %1 under %2 belongs to another user; starting "
+                          "without single-instance protection")
+               .arg(foreignSegment ? QStringLiteral("segment") : QStringLiteral("semaphore"),
+                    segmentFile);
+    return true;
 }
 
 bool SingleInstance::becomeFirst()

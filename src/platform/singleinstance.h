@@ -19,14 +19,20 @@
 // nobody was waiting at that moment, so a later start stays until the first
 // agent has acknowledged the trigger through a counter in the segment (or a few
 // seconds have passed).
+//
+// System V keys are machine-wide and derived from a file of a predictable name,
+// so another user could make a segment (or the semaphore that locks it) under
+// our key first. Such objects are never used: the start runs without
+// single-instance protection rather than not at all or as a second start.
 class SingleInstance
 {
 public:
     enum class Role
     {
-        First,  // this process is the agent; the trigger semaphore is ready
-        Second, // another agent runs and has been woken; leave
-        Failed  // the segment could not be created or read; leave
+        First,      // this process is the agent; the trigger semaphore is ready
+        Second,     // another agent runs and has been woken; leave
+        Failed,     // the segment could not be created or read; leave
+        Unprotected // another user holds our key; run without a trigger semaphore
     };
 
     // The key of the agent's segment; the user id is appended to it.
@@ -57,6 +63,7 @@ public:
     void setAcknowledgeTimeout(int milliseconds) { acknowledgeTimeout_ = milliseconds; }
 
 private:
+    bool heldByAnotherUser();
     bool becomeFirst();
     Role signalFirst();
     QString readTriggerKey(QSharedMemory &segment, quint32 *acknowledged);

@@ -1,11 +1,15 @@
 // Starts the real korvel-orvix executable (path in KORVEL_ORVIX) under the test's
 // own HOME and XDG folders and watches its trace output on standard error.
+#include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
 
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +112,7 @@ private slots:
     void informationOptions();
     void secondStartWakesTheFirst();
     void killedAgentDoesNotBlockTheNextStart();
+    void anotherUsersSegmentDoesNotStopTheStart();
     void safeModeAfterTwoUncleanEnds();
     void safeModeArgument_data();
     void safeModeArgument();
@@ -224,6 +229,33 @@ void tst_Startup::killedAgentDoesNotBlockTheNextStart()
 
     next->signal(SIGTERM);
     QVERIFY(next->waitForExit());
+}
+
+void tst_Startup::anotherUsersSegmentDoesNotStopTheStart()
+{
+    // Another user made a segment under this user's key, in the agent's
+    // temporary folder, before the agent started.
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tempDir_.path().toLocal8Bit());
+    QSharedMemory foreign(SingleInstance::userKey(QString::fromLatin1(SingleInstance::defaultKey)));
+    qputenv("TMPDIR", previousTemp);
+    QVERIFY(foreign.create(128));
+    const key_t key = ftok(QFile::encodeName(foreign.nativeKey()).constData(), 'Q');
+    const int id = shmget(key, 0, 0);
+    struct shmid_ds info;
+    QVERIFY(id != -1 && shmctl(id, IPC_STAT, &info) == 0);
+    info.shm_perm.uid = geteuid() == 65534 ? 65533 : 65534;
+    info.shm_perm.mode = 0666;
+    QVERIFY(shmctl(id, IPC_SET, &info) == 0);
+
+    auto agent = newAgent();
+    agent->start();
+    QVERIFY2(agent->waitForReady(), qPrintable(agent->log()));
+    QVERIFY(agent->log().contains(QStringLiteral("belongs to another user")));
+    QVERIFY(!agent->log().contains(QStringLiteral("Signalling first instance")));
+    agent->signal(SIGTERM);
+    QVERIFY(agent->waitForExit());
+    QCOMPARE(agent->process().exitCode(), 0);
 }
 
 void tst_Startup::safeModeAfterTwoUncleanEnds()

@@ -3,6 +3,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +20,57 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
 {
     if (type != QtDebugMsg)
         warnings << message;
+}
+
+// The file Qt derives a System V key from for a shared-memory segment
+// ("qipc_sharedmemory_") or a semaphore ("qipc_systemsem_") under a key.
+QString qtKeyFile(const char *prefix, const QString &key)
+{
+    QString name = QLatin1String(prefix);
+    for (const QChar c : key) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            name += c;
+    }
+    name += QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+// Some user id other than ours.
+uid_t otherUser()
+{
+    return geteuid() == 65534 ? 65533 : 65534;
+}
+
+// Gives a segment or semaphore to another user, readable and writable by all,
+// as another user could make it. We stay its creator, so the test can remove it.
+bool handOver(const char *prefix, const QString &key, bool semaphore)
+{
+    const key_t systemKey = ftok(QFile::encodeName(qtKeyFile(prefix, key)).constData(), 'Q');
+    if (systemKey == -1)
+        return false;
+    if (semaphore) {
+        const int id = semget(systemKey, 0, 0);
+        struct semid_ds info;
+        union {
+            int value;
+            struct semid_ds *info;
+        } argument;
+        argument.info = &info;
+        if (id == -1 || semctl(id, 0, IPC_STAT, argument) == -1)
+            return false;
+        info.sem_perm.uid = otherUser();
+        info.sem_perm.mode = 0666;
+        return semctl(id, 0, IPC_SET, argument) == 0;
+    }
+    const int id = shmget(systemKey, 0, 0);
+    struct shmid_ds info;
+    if (id == -1 || shmctl(id, IPC_STAT, &info) == -1)
+        return false;
+    info.shm_perm.uid = otherUser();
+    info.shm_perm.mode = 0666;
+    return shmctl(id, IPC_SET, &info) == 0;
 }
 
 } // namespace
@@ -31,6 +87,8 @@ private slots:
     void unacknowledgedTriggerStillLeaves();
     void keyIsFreeAfterTheFirstDetaches();
     void killedFirstIsReplaced();
+    void anotherUsersObjectIsNotUsed_data();
+    void anotherUsersObjectIsNotUsed();
 
 private:
     QString key_;
@@ -123,6 +181,49 @@ void tst_SingleInstance::killedFirstIsReplaced()
     later.setAcknowledgeTimeout(50);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not acknowledge"));
     QCOMPARE(later.claim(), SingleInstance::Role::Second);
+}
+
+void tst_SingleInstance::anotherUsersObjectIsNotUsed_data()
+{
+    QTest::addColumn<bool>("semaphore");
+
+    // Would pass for a running agent: this start would leave at once, every time.
+    QTest::newRow("segment") << false;
+    // Locks the segment: another user could hold it and keep every start waiting.
+    QTest::newRow("lock semaphore") << true;
+}
+
+void tst_SingleInstance::anotherUsersObjectIsNotUsed()
+{
+    QFETCH(bool, semaphore);
+
+    const QString key = SingleInstance::userKey(key_);
+    // The segment as an agent would leave it, with the key of a semaphore that
+    // another user could be waiting on.
+    QSharedMemory foreignSegment(key);
+    QSystemSemaphore foreignTrigger(QStringLiteral("orvix-test-trigger-%1").arg(getpid()), 0,
+                                    QSystemSemaphore::Create);
+    std::unique_ptr<QSystemSemaphore> foreignLock;
+    if (semaphore) {
+        foreignLock.reset(new QSystemSemaphore(key, 1, QSystemSemaphore::Create));
+        QVERIFY(handOver("qipc_systemsem_", key, true));
+    } else {
+        QVERIFY(foreignSegment.create(128));
+        QCOMPARE(foreignSegment.nativeKey(), qtKeyFile("qipc_sharedmemory_", key));
+        const QByteArray trigger = foreignTrigger.key().toLatin1();
+        memcpy(foreignSegment.data(), trigger.constData(), trigger.size() + 1);
+        QVERIFY(handOver("qipc_sharedmemory_", key, false));
+    }
+
+    SingleInstance start(key_);
+    start.setAcknowledgeTimeout(50);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("belongs to another user"));
+    QCOMPARE(start.claim(), SingleInstance::Role::Unprotected);
+    QVERIFY(!start.triggerSemaphore());
+    // Left as it was.
+    if (!semaphore)
+        QCOMPARE(QByteArray(static_cast<const char *>(foreignSegment.constData())),
+                 foreignTrigger.key().toLatin1());
 }
 
 QTEST_GUILESS_MAIN(tst_SingleInstance)
