@@ -185,10 +185,7 @@ bool CefHandler::initialize(QWidget *parentView, const QString &url)
         child->installEventFilter(this);
     CefActivityFilter::watch(view_, net_);
 
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-        loadSerial_ = navigationSerial_;
-        emit loadStart();
-    });
+    connect(page_, &QWebEnginePage::loadStarted, this, &CefHandler::loadStart);
     connect(page_, &QWebEnginePage::loadFinished, this, &CefHandler::pageLoadFinished);
 
     applyZoom();
@@ -691,15 +688,39 @@ void CefHandler::pageLoadFinished(bool ok)
         refusedNavigation_ = false;
         return;
     }
-    const QUrl url = ok ? page_->url() : page_->requestedUrl();
+    // A failed load leaves the page's URL on the entry before it; the address
+    // that failed is the last one the main frame was sent to.
+    const QUrl url = ok ? page_->url() : lastMainFrameRequest_;
     emit loadEnd(url, ok);
     if (ok) {
         applyZoom();
         return;
     }
-    if (loadSerial_ != navigationSerial_) {
-        qCDebug(lcCefHandler).noquote() << QStringLiteral("Load of %1 replaced by a newer one")
-                                               .arg(CefRequestRules::forLog(url));
+    // The engine reports a page that the server answered with an error status
+    // (404, 500, ...) as a failed load too. That page is the server's word and
+    // stays: the page's entry is now its address. A load that brought no page
+    // at all puts the entry before it back, once the engine has settled the
+    // navigation; a round trip to the page waits for that. A load replaced by
+    // a newer one leaves the newer one's address: that one reports itself.
+    const QPointer<CefHandler> self(this);
+    const quint64 serial = navigationSerial_;
+    page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                         [self, serial, url](const QVariant &) {
+                             if (self && self->page_ && serial == self->navigationSerial_)
+                                 self->loadFailed(url);
+                         });
+}
+
+void CefHandler::loadFailed(const QUrl &url)
+{
+    // Only a web address can fail for want of a connection; the agent's own
+    // schemes fail when it refuses them.
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    if (page_->url().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)) {
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("%1 answered with an error page").arg(CefRequestRules::forLog(url));
         return;
     }
     qCDebug(lcCefHandler).noquote()

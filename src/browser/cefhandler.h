@@ -139,6 +139,9 @@ private:
     void sslChecked(quint64 generation, bool ok, const QSslCertificate &certificate);
     void followMovedRoot(const QUrl &oldUrl, const QUrl &newUrl);
     void pageLoadFinished(bool ok);
+    // A main-frame load failed for url: the warning page, unless the server
+    // answered with a page of its own.
+    void loadFailed(const QUrl &url);
     void applyZoom();
     void showDevTools();
     void closeBrowser();
@@ -163,7 +166,6 @@ private:
     // Main-frame navigations seen, and the one the current load belongs to:
     // a load that fails after a newer navigation began was replaced, not lost.
     quint64 navigationSerial_ = 0;
-    quint64 loadSerial_ = 0;
     // The last main-frame navigation was refused (an agent link, the sign-in post).
     bool refusedNavigation_ = false;
     QUrl lastMainFrameRequest_;

@@ -53,6 +53,8 @@ private slots:
     void imageScheme();
     void warningPage();
     void replacedLoadShowsNoWarning();
+    void errorPagesOfTheServerShowAsSent_data();
+    void errorPagesOfTheServerShowAsSent();
     void downloads();
     void developerTools();
     void signOutThroughPage();
@@ -646,6 +648,14 @@ void tst_CefHandler::warningPage()
     host.run(QStringLiteral("document.getElementById('retry').click();"));
     QVERIFY(waitFor([&] { return host.page()->title() == QLatin1String("Back"); }));
     QCOMPARE(back.requests("/start"), 1);
+
+    // A view that shows a page gets the warning too when the next load fails,
+    // and its Retry is for the address that failed.
+    back.close();
+    const QUrl next = url.resolved(QUrl(QStringLiteral("/next")));
+    host.view()->setUrl(next);
+    QVERIFY(waitFor([&] { return host.page()->title() == QLatin1String("Korvel Orvix"); }));
+    QCOMPARE(host.run(QStringLiteral("document.baseURI")).toString(), next.toString());
 }
 
 void tst_CefHandler::replacedLoadShowsNoWarning()
@@ -667,6 +677,40 @@ void tst_CefHandler::replacedLoadShowsNoWarning()
     QVERIFY(waitFor([&] { return !finished.isEmpty() && finished.constLast().value(0).toBool(); }));
     QCOMPARE(host.page()->title(), QStringLiteral("Fast"));
     QCOMPARE(host.run(QStringLiteral("document.getElementById('retry') === null")).toBool(), true);
+}
+
+void tst_CefHandler::errorPagesOfTheServerShowAsSent_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("not found") << QByteArray("404 Not Found");
+    QTest::newRow("server error") << QByteArray("500 Internal Server Error");
+    QTest::newRow("unavailable") << QByteArray("503 Service Unavailable");
+}
+
+void tst_CefHandler::errorPagesOfTheServerShowAsSent()
+{
+    // The server answered, with a page of its own: that is no connection
+    // problem, and the user sees what the server says.
+    QFETCH(QByteArray, status);
+    RawServer server;
+    QVERIFY(server.listen());
+    const QByteArray body =
+        "<html><head><title>Server says</title></head><body>" + status + "</body></html>";
+    server.answerRaw("/missing",
+                     "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    Corvane account(QStringLiteral("Errors"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QSignalSpy ends(host.handler(), &CefHandler::loadEnd);
+    host.view()->setUrl(server.url(QStringLiteral("/missing")));
+    QVERIFY(waitFor([&] { return !ends.isEmpty(); }));
+    // Time for a warning page to replace it, were one coming.
+    QTest::qWait(300);
+    QCOMPARE(host.page()->title(), QStringLiteral("Server says"));
+    QCOMPARE(host.run(QStringLiteral("document.body.innerText")).toString(),
+             QString::fromLatin1(status));
+    QCOMPARE(host.page()->url(), server.url(QStringLiteral("/missing")));
 }
 
 void tst_CefHandler::downloads()
