@@ -498,6 +498,11 @@ bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
         url != QUrl(QStringLiteral("about:blank")))
         return popupNavigation(page, url);
 
+    // A frame's agent link goes on to the request rules, which know who asked
+    // for it: a frame of another site inside a server page must not reach the
+    // agent. They refuse the request in any case.
+    if (!isMainFrame && url.scheme() == QLatin1String(CefRequestRules::AgentScheme))
+        return true;
     bool refused = false;
     if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
         qCDebug(lcCefHandler) << "quillet Scheme detected";

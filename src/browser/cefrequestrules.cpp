@@ -90,11 +90,11 @@ CefRequestRules::Decision CefRequestRules::evaluate(const Request &request, int 
 
     if (scheme == QLatin1String(AgentScheme)) {
         // An agent link counts only on a page of the server, and only when that
-        // page (not a frame of another origin inside it) asked for it. Only a
-        // navigation may come from the browser itself, without initiator.
-        const bool fromBrowser = request.isDocument && request.initiator.isEmpty();
-        decision.quilletLink = isUnderRoot(root_, request.mainFrameUrl) &&
-                               (fromBrowser || isSameOrigin(request.initiator, root_));
+        // page (not a frame of another origin inside it, nor one without an
+        // origin of its own) asked for it. The address of the page itself is
+        // decided before it gets here.
+        decision.quilletLink =
+            isUnderRoot(root_, request.mainFrameUrl) && isSameOrigin(request.initiator, root_);
         decision.action = Action::Block;
         return decision;
     }

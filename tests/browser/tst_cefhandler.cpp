@@ -249,7 +249,11 @@ void tst_CefHandler::agentLinksFromAnotherSite()
         QStringLiteral("const f = document.createElement('iframe');"
                        "f.src = \"data:text/html,<img src='quillet:openFiles?x=3'>\";"
                        "await new Promise(r => { f.onload = r; document.body.appendChild(f); });"
-                       "await new Promise(r => setTimeout(r, 50)); return 'loaded';"));
+                       "const g = document.createElement('iframe');"
+                       "g.src = \"data:text/html,<script>location.href='quillet:openFiles?x=4'"
+                       "</script>\";"
+                       "document.body.appendChild(g);"
+                       "await new Promise(r => setTimeout(r, 300)); return 'loaded';"));
     QCOMPARE(framed, QStringLiteral("loaded"));
     QCoreApplication::processEvents();
     QCOMPARE(links.size(), 0);

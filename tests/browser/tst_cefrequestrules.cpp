@@ -96,9 +96,12 @@ void tst_CefRequestRules::rules_data()
     QTest::newRow("agent link from a frame without origin")
         << "quillet:openFiles" << QString() << Page << QByteArray("GET") << false << 0
         << Action::Block << Local::None << "";
-    QTest::newRow("agent link typed into a frame")
+    QTest::newRow("agent link as the address of a frame without origin")
         << "quillet:openFiles" << QString() << Page << QByteArray("GET") << true << 0
-        << Action::Block << Local::None << "q";
+        << Action::Block << Local::None << "";
+    QTest::newRow("agent link as the address of a server page's frame")
+        << "quillet:openFiles" << origin << Page << QByteArray("GET") << true << 0 << Action::Block
+        << Local::None << "q";
     QTest::newRow("agent link on another port of the server")
         << "quillet:openFiles" << origin << "http://cloud.example.com:9090/" << QByteArray("GET")
         << false << 0 << Action::Block << Local::None << "";
