@@ -39,8 +39,6 @@ bool wouldRunAProgram(const QFileInfo &info)
 {
     if (info.isDir())
         return false;
-    if (info.isExecutable())
-        return true;
     static const char *const programTypes[] = {
         "application/x-desktop",           "application/x-executable",
         "application/x-sharedlib",         "application/x-shellscript",
@@ -54,7 +52,10 @@ bool wouldRunAProgram(const QFileInfo &info)
         if (type.inherits(QLatin1String(name)))
             return true;
     }
-    return false;
+    // A file marked executable runs when its type says nothing else: unknown
+    // contents, or text (a script without a "#!" line). Drives that mark every
+    // file executable (FAT, NTFS, shares) still open their documents.
+    return info.isExecutable() && (type.isDefault() || type.inherits(QStringLiteral("text/plain")));
 }
 
 } // namespace
