@@ -3,6 +3,7 @@
 #include "browser/browsertoolbar.h"
 #include "browser/browserview.h"
 #include "browser/cefhandler.h"
+#include "browser/cefrequestrules.h"
 #include "browser/certificatedialog.h"
 #include "browser/certificateexceptiondialog.h"
 #include "accounts/corvane.h"
@@ -275,7 +276,7 @@ void BrowserMainWindow::navigateTo(const QUrl &target, const QString &identifier
     QUrl url = target;
     qCDebug(lcBrowserMainWindow).noquote()
         << QStringLiteral("Navigating To:  \"%1\" as \"%2\" called \"%3\"")
-               .arg(url.toString(), identifier, description);
+               .arg(CefRequestRules::forLog(url), identifier, description);
 
     // A URL without scheme and host is a path on the account's server.
     if (url.host().isEmpty() && url.scheme().isEmpty() && net_) {
@@ -287,7 +288,7 @@ void BrowserMainWindow::navigateTo(const QUrl &target, const QString &identifier
         if (!url.path().startsWith(QLatin1Char('/')))
             url.setPath(QLatin1Char('/') + url.path());
         qCDebug(lcBrowserMainWindow).noquote()
-            << QStringLiteral("Absolute URL: %1").arg(url.toString());
+            << QStringLiteral("Absolute URL: %1").arg(CefRequestRules::forLog(url));
     }
 
     // A page without identifier belongs to the top view, also while an
@@ -342,6 +343,8 @@ void BrowserMainWindow::navigateTo(const QUrl &target, const QString &identifier
         } else {
             views_.insert(identifier, view);
             toolbar_->show();
+            // The new view has no SSL state of its own yet.
+            updateSslStatus();
         }
         view->show();
         view->setLumeo(lumeo);
@@ -457,7 +460,8 @@ void BrowserMainWindow::loadStarted()
 
 void BrowserMainWindow::loadEnded(const QUrl &url, bool ok)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::loadEnded" << url.toString() << ok;
+    qCDebug(lcBrowserMainWindow).noquote()
+        << "BrowserMainWindow::loadEnded" << CefRequestRules::forLog(url) << ok;
     if (url.toString() == QLatin1String("about:blank"))
         return;
     BrowserView *view = sendingView();
@@ -668,7 +672,8 @@ void BrowserMainWindow::rootCertificateDetails()
 
 void BrowserMainWindow::showCertificate(BrowserView *view)
 {
-    if (!certificateDialog_ || !view || !view->handler())
+    if (!certificateDialog_ || !view || !view->handler() ||
+        view->handler()->sslCertificate().isNull())
         return;
     certificateDialog_->setCertificate(view->handler()->sslCertificate());
     // Window-modal without a nested event loop; the page goes on loading meanwhile.

@@ -1,6 +1,7 @@
 #include "browserview.h"
 
 #include "browser/cefhandler.h"
+#include "browser/cefrequestrules.h"
 #include "accounts/corvane.h"
 
 #include <QLoggingCategory>
@@ -96,7 +97,8 @@ QString BrowserView::mainUrlAsString() const
 
 void BrowserView::setUrl(const QUrl &url)
 {
-    qCDebug(lcBrowserView).noquote() << QStringLiteral("Set URL: %1").arg(url.toString());
+    qCDebug(lcBrowserView).noquote()
+        << QStringLiteral("Set URL: %1").arg(CefRequestRules::forLog(url));
     if (QWebEngineView *view = engineView("BrowserView::setUrl"))
         view->setUrl(url);
 }

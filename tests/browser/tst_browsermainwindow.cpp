@@ -740,6 +740,16 @@ void TestBrowserMainWindow::sslButtonAndCertificateOfTlsServer()
     QVERIFY(details->isVisible());
     QCOMPARE(details->findChild<QLabel *>("website")->text(), QStringLiteral("127.0.0.1"));
     details->accept();
+
+    // A new application view starts without an SSL state of its own: the
+    // toolbar does not go on showing the previous view's, and its button has
+    // no certificate to show until the new page has one.
+    window_->navigateTo(tls.page("app2"), QStringLiteral("app2"), QStringLiteral("Other app"));
+    QVERIFY(!partial->isVisible());
+    QVERIFY(!toolbar->findChild<QWidget *>("toolbar_padlock")->isVisible());
+    QVERIFY(toolbar->findChild<QWidget *>("ssl_none")->isVisible());
+    emit toolbar->certificateDetails();
+    QVERIFY(!details->isVisible());
 }
 
 int main(int argc, char **argv)
