@@ -123,10 +123,14 @@ Corvane::NameValuePairs CefHandler::decodeAuthBody(const QByteArray &body)
     // name. Values keep the escapes of characters that mean something in a
     // query ("%25", "%26", ...): the account decodes each value itself, and a
     // typed "%41" must stay "%41".
-    const QList<QPair<QString, QString>> pretty = QUrlQuery(url).queryItems(QUrl::PrettyDecoded);
+    QList<QPair<QString, QString>> pretty = QUrlQuery(url).queryItems(QUrl::PrettyDecoded);
     Corvane::NameValuePairs items;
-    for (const auto &item : pretty)
-        items.append({QUrl::fromPercentEncoding(item.first.toUtf8()), item.second});
+    for (auto &item : pretty) {
+        // A deep copy, so that wiping the decoded list leaves the result alone.
+        items.append({QUrl::fromPercentEncoding(item.first.toUtf8()),
+                      QString(item.second.constData(), item.second.size())});
+        SecureBytes::wipe(item.second);
+    }
     SecureBytes::wipe(text);
     return items;
 }
@@ -329,7 +333,10 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
     const bool forSecurePage =
         type != QWebEngineUrlRequestInfo::ResourceTypeFavicon &&
         request.mainFrameUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (mainPage && forSecurePage && !request.isDocument && url.scheme() == QLatin1String("http"))
+    // A frame's document counts like any resource; the page's own next
+    // document is a new page.
+    if (mainPage && forSecurePage && type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+        url.scheme() == QLatin1String("http"))
         insecureSinceNavigation_ = true;
     if (mainPage && forSecurePage && decision.insecureResource && sslStatus_ == 2) {
         sslStatus_ = 1;
