@@ -217,7 +217,9 @@ Corvane *Corvane::fromSecureStore(const QString &id, QObject *parent)
     }
 
     store->value(KeyUsername, account->userName_);
+    // Secrets are UTF-8; bytes that are not (kept as Latin-1) are read as Latin-1.
     store->secureValue(KeyPassword, account->password_);
+    account->password_ = account->password_.toValidUtf8();
 
     const QStringList keys = store->keys();
     for (const QString &key : keys) {
@@ -227,7 +229,7 @@ Corvane *Corvane::fromSecureStore(const QString &id, QObject *parent)
         store->secureValue(key, value);
         // An attribute saved without a credential is not a credential.
         if (!value.isEmpty())
-            account->credentials_.insert(key.mid(CredentialPrefix.size()), value);
+            account->credentials_.insert(key.mid(CredentialPrefix.size()), value.toValidUtf8());
     }
     store->value(KeySessionId, account->sessionId_);
     store->value(KeyAcceptedCertificates, text);
@@ -459,10 +461,10 @@ void Corvane::login(bool cancelOpenOnConnect)
             const QString computer = MachineInfo::computerName();
             const QString value =
                 computer.isEmpty() ? domain : QStringLiteral("%1.%2").arg(computer, domain);
-            fields.insert(DomainAttribute, SecureBytes::fromLatin1(value));
+            fields.insert(DomainAttribute, SecureBytes::fromUtf8(value));
         }
         if (fields.contains(UserNameAttribute))
-            userName_ = fields.value(UserNameAttribute).toLatin1String();
+            userName_ = fields.value(UserNameAttribute).toUtf8String();
         reply = connector_->authenticate(serverUrl_, fields);
         // The field map shares the credential buffers; dropping it leaves them
         // only in credentials_.
@@ -697,7 +699,7 @@ void Corvane::loginWithStoredCredentials()
 {
     trace("Corvane::loginWithStoredCredentials");
     if (!userName_.isEmpty() && !credentials_.contains(UserNameAttribute))
-        credentials_.insert(UserNameAttribute, SecureBytes::fromLatin1(userName_));
+        credentials_.insert(UserNameAttribute, SecureBytes::fromUtf8(userName_));
     if (!password_.isEmpty() && !credentials_.contains(PasswordAttribute))
         credentials_.insert(PasswordAttribute, password_);
     login(false);
@@ -1007,9 +1009,10 @@ void Corvane::webviewAuthenticate(const NameValuePairs &pairs)
         if (pair.first == StoreCredentialsField)
             continue;
         const QString name = QUrl::fromPercentEncoding(pair.first.toUtf8());
+        // The page sends UTF-8; the decoded bytes are kept as they came.
         QByteArray encoded = pair.second.toUtf8();
-        QString value = QUrl::fromPercentEncoding(encoded);
-        credentials_.insert(name, SecureBytes::fromLatin1(value));
+        QByteArray value = QByteArray::fromPercentEncoding(encoded);
+        credentials_.insert(name, SecureBytes(value.constData(), value.size()));
         SecureBytes::wipe(value);
         SecureBytes::wipe(encoded);
     }

@@ -45,8 +45,8 @@ class Corvane : public QObject
     Q_OBJECT
 
 public:
-    // Stored credential per login attribute name; "cn" is the user name and
-    // "[password]" the password.
+    // Stored credential per login attribute name, as UTF-8 bytes; "cn" is the
+    // user name and "[password]" the password.
     using Credentials = QMap<QString, SecureBytes>;
     using NameValuePairs = QList<QPair<QString, QString>>;
     // Creates the browser window of an account (without parent), or returns nullptr.

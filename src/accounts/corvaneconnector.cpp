@@ -32,39 +32,28 @@ bool isUnreserved(uchar c)
            c == '.' || c == '_' || c == '~';
 }
 
-// Percent-encoding that can read its input either as UTF-8 bytes or as Latin-1
-// bytes to be sent as UTF-8 (credentials are kept as Latin-1). It writes into a
-// buffer sized in advance, so a secret is never left behind in a reallocated block.
+// Percent-encoding of bytes (UTF-8 text, credentials included): every byte
+// that is not unreserved becomes %XX. It writes into a buffer sized in
+// advance, so a secret is never left behind in a reallocated block.
 class PercentEncoder
 {
 public:
-    static int encodedSize(const char *data, int size, bool latin1)
+    static int encodedSize(const char *data, int size)
     {
         int total = 0;
-        for (int i = 0; i < size; ++i) {
-            const uchar c = uchar(data[i]);
-            if (isUnreserved(c))
-                total += 1;
-            else if (latin1 && c >= 0x80)
-                total += 6;
-            else
-                total += 3;
-        }
+        for (int i = 0; i < size; ++i)
+            total += isUnreserved(uchar(data[i])) ? 1 : 3;
         return total;
     }
 
-    static char *write(char *out, const char *data, int size, bool latin1)
+    static char *write(char *out, const char *data, int size)
     {
         for (int i = 0; i < size; ++i) {
             const uchar c = uchar(data[i]);
-            if (isUnreserved(c)) {
+            if (isUnreserved(c))
                 *out++ = char(c);
-            } else if (latin1 && c >= 0x80) {
-                out = writeByte(out, uchar(0xc0 | (c >> 6)));
-                out = writeByte(out, uchar(0x80 | (c & 0x3f)));
-            } else {
+            else
                 out = writeByte(out, c);
-            }
         }
         return out;
     }
@@ -292,8 +281,8 @@ QNetworkReply *CorvaneConnector::authenticate(const QUrl &serverUrl,
         if (!keys.isEmpty())
             size += 1;
         keys.append(it.key().toUtf8());
-        size += PercentEncoder::encodedSize(keys.last().constData(), keys.last().size(), false) +
-                1 + PercentEncoder::encodedSize(it.value().constData(), it.value().size(), true);
+        size += PercentEncoder::encodedSize(keys.last().constData(), keys.last().size()) + 1 +
+                PercentEncoder::encodedSize(it.value().constData(), it.value().size());
     }
     QByteArray body(size, '\0');
     char *out = body.data();
@@ -301,9 +290,9 @@ QNetworkReply *CorvaneConnector::authenticate(const QUrl &serverUrl,
     for (auto it = fields.cbegin(); it != fields.cend(); ++it, ++index) {
         if (index > 0)
             *out++ = '&';
-        out = PercentEncoder::write(out, keys.at(index).constData(), keys.at(index).size(), false);
+        out = PercentEncoder::write(out, keys.at(index).constData(), keys.at(index).size());
         *out++ = '=';
-        out = PercentEncoder::write(out, it.value().constData(), it.value().size(), true);
+        out = PercentEncoder::write(out, it.value().constData(), it.value().size());
     }
 
     QNetworkRequest request(url);
@@ -571,8 +560,8 @@ QByteArray CorvaneConnector::acceptLanguage(const QString &localeName)
 
 QByteArray CorvaneConnector::percentEncode(const QByteArray &bytes)
 {
-    QByteArray encoded(PercentEncoder::encodedSize(bytes.constData(), bytes.size(), false), '\0');
-    PercentEncoder::write(encoded.data(), bytes.constData(), bytes.size(), false);
+    QByteArray encoded(PercentEncoder::encodedSize(bytes.constData(), bytes.size()), '\0');
+    PercentEncoder::write(encoded.data(), bytes.constData(), bytes.size());
     return encoded;
 }
 

@@ -42,7 +42,8 @@ public:
     // there is no network access manager.
     QNetworkReply *ping(const QUrl &serverUrl);
     QNetworkReply *getLoginAttributes(const QUrl &serverUrl);
-    // fields: login attribute name -> credential bytes (Latin-1), sent in key order.
+    // fields: login attribute name -> credential bytes (UTF-8), sent in key order,
+    // every byte of each value percent-encoded.
     QNetworkReply *authenticate(const QUrl &serverUrl, const QMap<QString, SecureBytes> &fields);
     QNetworkReply *isAuthenticated(const QUrl &serverUrl, const QString &sessionId);
     QNetworkReply *getMenu(const QUrl &serverUrl, const QString &sessionId);

@@ -83,7 +83,7 @@ QString accountKey(const Corvane *account)
     if (cn == credentials.constEnd() || cn->isEmpty())
         return QString();
     QUrl url = comparable(account->serverUrl());
-    url.setUserName(QString::fromUtf8(cn->constData(), cn->size()));
+    url.setUserName(cn->toUtf8String());
     return url.toString(QUrl::RemoveScheme | QUrl::RemovePassword | QUrl::StripTrailingSlash);
 }
 
@@ -224,7 +224,8 @@ void CorvaneManager::loadCredentials()
         SecureBytes password;
         store.secureValue(QLatin1String(accountPasswordKey), password);
         host->setUsername(username);
-        host->setPassword(password);
+        // Secrets are UTF-8; bytes that are not (kept as Latin-1) are read as Latin-1.
+        host->setPassword(password.toValidUtf8());
     }
 }
 

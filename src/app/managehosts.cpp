@@ -36,7 +36,7 @@ ConfiguredHost *hostFromDialog(const EditNetwork &dialog, QObject *parent)
 {
     QString password = dialog.password();
     auto *host = new ConfiguredHost(dialog.address(), dialog.username(),
-                                    SecureBytes::fromLatin1(password), dialog.autologin(), parent);
+                                    SecureBytes::fromUtf8(password), dialog.autologin(), parent);
     SecureBytes::wipe(password);
     return host;
 }
@@ -183,7 +183,7 @@ void ManageHosts::editNetwork()
     dialog->setAddress(host->url());
     dialog->setName(previousTitle);
     dialog->setUsername(host->username());
-    QString password = host->password().toLatin1String();
+    QString password = host->password().toUtf8String();
     dialog->setPassword(password);
     SecureBytes::wipe(password);
     dialog->setAutologin(host->autoConnect());

@@ -21,18 +21,26 @@ public:
     SecureBytes(SecureBytes &&other) noexcept;
     SecureBytes &operator=(SecureBytes &&other) noexcept;
 
-    // The Latin-1 bytes of the text (characters above U+00FF become '?'), built
-    // without an intermediate copy. The caller still wipes its own text.
-    static SecureBytes fromLatin1(const QString &text);
+    // The UTF-8 bytes of the text, built without an intermediate copy (a lone
+    // surrogate becomes U+FFFD). The caller still wipes its own text.
+    static SecureBytes fromUtf8(const QString &text);
 
     // Never null; points to size() bytes followed by a NUL byte.
     const char *constData() const;
     int size() const;
     bool isEmpty() const;
 
-    // The bytes as Latin-1 text, for the moment a secret has to become text; wipe
-    // the result with wipe() when done with it.
+    // The bytes as text, for the moment a secret has to become text: read as
+    // UTF-8, or as Latin-1 when they are not valid UTF-8. Wipe the result with
+    // wipe() when done with it.
+    QString toUtf8String() const;
+    // Every byte as the character of that code (Latin-1), whatever the bytes are.
     QString toLatin1String() const;
+
+    // These bytes when they are valid UTF-8; otherwise the bytes read as Latin-1
+    // and written as UTF-8. Values stored as Latin-1 bytes read back this way.
+    SecureBytes toValidUtf8() const;
+    bool isValidUtf8() const;
 
     // Compares in time that depends only on the sizes.
     bool operator==(const SecureBytes &other) const;

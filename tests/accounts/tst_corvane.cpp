@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 #include <QWidget>
 #include <QtTest>
 
@@ -295,6 +296,8 @@ private slots:
     void checkNavigatedUrl();
     void webviewAuthenticate_data();
     void webviewAuthenticate();
+    void nonAsciiCredentials_data();
+    void nonAsciiCredentials();
     void guestProducesNewAccount();
     void activate_data();
     void activate();
@@ -377,7 +380,7 @@ Corvane *tst_Corvane::signedIn(const QString &user, const QString &password)
 {
     Corvane *account = newAccount();
     account->setUserName(user);
-    account->setPassword(SecureBytes::fromLatin1(password));
+    account->setPassword(SecureBytes::fromUtf8(password));
     account->loginWithStoredCredentials();
     if (!QTest::qWaitFor([account] { return account->isAuthenticated(); }, Timeout))
         return nullptr;
@@ -415,7 +418,7 @@ void tst_Corvane::signIn()
     account->flags()->setLaunchHomePage(launchHomePage);
     account->setOpenAfterLogin(openAfterLogin);
     account->setUserName(QStringLiteral("demo"));
-    account->setPassword(SecureBytes::fromLatin1(QStringLiteral("demo pass")));
+    account->setPassword(SecureBytes::fromUtf8(QStringLiteral("demo pass")));
     QSignalSpy available(account, &Corvane::availabilityChanged);
     QSignalSpy complete(account, &Corvane::loginComplete);
     QSignalSpy cookie(account, &Corvane::sessionCookieReady);
@@ -523,7 +526,7 @@ void tst_Corvane::storedSession()
 void tst_Corvane::configuredHostAccount()
 {
     ConfiguredHost host(server_->url().toString(), QStringLiteral("demo"),
-                        SecureBytes::fromLatin1(QStringLiteral("demo pass")), true);
+                        SecureBytes::fromUtf8(QStringLiteral("demo pass")), true);
     Corvane *account = Corvane::fromConfiguredHost(QStringLiteral("Configured"), &host, holder_);
     QVERIFY(account);
     // The account probes its server on its own.
@@ -538,8 +541,8 @@ void tst_Corvane::configuredHostAccount()
 
     account->loginWithStoredCredentials();
     QTRY_VERIFY_WITH_TIMEOUT(account->isAuthenticated(), Timeout);
-    QCOMPARE(account->credentials().value("cn").toLatin1String(), QStringLiteral("demo"));
-    QCOMPARE(account->credentials().value("[password]").toLatin1String(),
+    QCOMPARE(account->credentials().value("cn").toUtf8String(), QStringLiteral("demo"));
+    QCOMPARE(account->credentials().value("[password]").toUtf8String(),
              QStringLiteral("demo pass"));
     QCOMPARE(server_->count("ping"), 1);
 }
@@ -731,7 +734,7 @@ void tst_Corvane::failedSignIn()
         account->webviewAuthenticate({{"cn", user}, {"%5Bpassword%5D", password}});
     } else {
         account->setUserName(user);
-        account->setPassword(SecureBytes::fromLatin1(password));
+        account->setPassword(SecureBytes::fromUtf8(password));
         account->loginWithStoredCredentials();
     }
     QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, Timeout);
@@ -764,7 +767,7 @@ void tst_Corvane::needsCompletion()
 {
     Corvane *account = newAccount();
     account->setUserName(QStringLiteral("newbie"));
-    account->setPassword(SecureBytes::fromLatin1(QStringLiteral("newbie")));
+    account->setPassword(SecureBytes::fromUtf8(QStringLiteral("newbie")));
     QSignalSpy complete(account, &Corvane::loginComplete);
     account->loginWithStoredCredentials();
     QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, Timeout);
@@ -911,8 +914,8 @@ void tst_Corvane::webviewAuthenticate()
 
     account->webviewAuthenticate(pairs);
     QCOMPARE(account->flags()->saveCredentials(), store);
-    QCOMPARE(account->credentials().value("cn").toLatin1String(), QStringLiteral("demo"));
-    QCOMPARE(account->credentials().value("[password]").toLatin1String(),
+    QCOMPARE(account->credentials().value("cn").toUtf8String(), QStringLiteral("demo"));
+    QCOMPARE(account->credentials().value("[password]").toUtf8String(),
              QStringLiteral("demo pass"));
     QVERIFY(!account->credentials().contains("[StoreCredentials]"));
 
@@ -921,6 +924,97 @@ void tst_Corvane::webviewAuthenticate()
     QTRY_COMPARE_WITH_TIMEOUT(TestWindow::created().size(), 1, Timeout);
     QCOMPARE(lastWindow()->navigations_.value(0).url, server_->url());
     QVERIFY(!visibleMessageBox());
+}
+
+void tst_Corvane::nonAsciiCredentials_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    const QString user = QString::fromUtf8("J\xc3\xbcrgen \xc3\x98lsen");
+    const QString password =
+        QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xe2\x9c\x93 \xf0\x9f\x94\x91");
+    QTest::newRow("typed on the server's page") << "typed" << user << password;
+    QTest::newRow("given to the account") << "given" << user << password;
+    // What earlier builds stored: the Latin-1 bytes of the credentials.
+    QTest::newRow("stored as Latin-1 bytes") << "latin1" << QString::fromUtf8("Zo\xc3\xab")
+                                             << QString::fromUtf8("caf\xc3\xa9 cr\xc3\xa8me");
+}
+
+void tst_Corvane::nonAsciiCredentials()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+
+    // The authenticate body carries every byte of the UTF-8, percent-encoded.
+    const QString userField = "cn=" + QString::fromLatin1(QUrl::toPercentEncoding(user));
+    const QString passwordField =
+        "%5Bpassword%5D=" + QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const auto lastBody = [this] {
+        QString body;
+        const QList<QJsonObject> records = server_->records();
+        for (const QJsonObject &record : records) {
+            if (record.value("path").toString() == AgentPrefix + "authenticate")
+                body = record.value("body").toString();
+        }
+        return body;
+    };
+
+    QString id;
+    if (source == QLatin1String("latin1")) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QByteArray latin1User = user.toLatin1();
+        const QByteArray latin1Password = password.toLatin1();
+        SecureSettings store(id);
+        store.setValue(QStringLiteral("title"), QStringLiteral("Demo"));
+        store.setValue(QStringLiteral("url"), server_->url().toString());
+        store.setValue(QStringLiteral("username"), user);
+        store.setValue(QStringLiteral("saveCredentials"), QStringLiteral("true"));
+        store.setSecureValue(QStringLiteral("password"),
+                             SecureBytes(latin1Password.constData(), latin1Password.size()));
+        store.setSecureValue(QStringLiteral("la.cn"),
+                             SecureBytes(latin1User.constData(), latin1User.size()));
+        store.setSecureValue(QStringLiteral("la.[password]"),
+                             SecureBytes(latin1Password.constData(), latin1Password.size()));
+    } else {
+        Corvane *account = newAccount();
+        if (source == QLatin1String("typed")) {
+            // The page posts its form as UTF-8, percent-encoded.
+            account->activateHomepage();
+            account->webviewAuthenticate(
+                {{"cn", QString::fromLatin1(QUrl::toPercentEncoding(user))},
+                 {"%5Bpassword%5D", QString::fromLatin1(QUrl::toPercentEncoding(password))},
+                 {"[StoreCredentials]", "on"}});
+        } else {
+            account->setUserName(user);
+            account->setPassword(SecureBytes::fromUtf8(password));
+            account->flags()->setSaveCredentials(true);
+            account->loginWithStoredCredentials();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(account->isAuthenticated(), Timeout);
+        QCOMPARE(account->userName(), user);
+        QVERIFY2(lastBody().contains(userField), qPrintable(lastBody()));
+        QVERIFY(lastBody().contains(passwordField));
+        id = account->saveSettings();
+        delete account;
+        QVERIFY(server_->control(QStringLiteral("expire-sessions")));
+    }
+
+    // Loaded again, the stored credentials sign in afresh.
+    Corvane *loaded = Corvane::fromSecureStore(id, holder_);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->userName(), user);
+    QCOMPARE(loaded->credentials().value("cn").toUtf8String(), user);
+    QCOMPARE(loaded->credentials().value("[password]").toUtf8String(), password);
+    const int before = server_->count("authenticate");
+    loaded->login();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded->isAuthenticated(), Timeout);
+    QCOMPARE(server_->count("authenticate"), before + 1);
+    QVERIFY2(lastBody().contains(userField), qPrintable(lastBody()));
+    QVERIFY(lastBody().contains(passwordField));
+    QCOMPARE(loaded->userName(), user);
 }
 
 void tst_Corvane::guestProducesNewAccount()
@@ -942,7 +1036,7 @@ void tst_Corvane::guestProducesNewAccount()
     QVERIFY(made->id() != guest->id());
     QCOMPARE(made->id().size(), 36);
     QCOMPARE(made->serverUrl(), guest->serverUrl());
-    QCOMPARE(made->credentials().value("[password]").toLatin1String(), QStringLiteral("demo pass"));
+    QCOMPARE(made->credentials().value("[password]").toUtf8String(), QStringLiteral("demo pass"));
 
     // The guest closes its window and does not sign in itself.
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), Timeout);
@@ -1063,7 +1157,7 @@ void tst_Corvane::substitutionFallsBackAndCookieNameDefaults()
     auto *account = new Corvane(QStringLiteral("Fake"), QString(), holder_);
     account->setServerUrl(fake.url());
     account->setUserName(QStringLiteral("u"));
-    account->setPassword(SecureBytes::fromLatin1(QStringLiteral("p")));
+    account->setPassword(SecureBytes::fromUtf8(QStringLiteral("p")));
     QTest::ignoreMessage(QtWarningMsg, "getSessionCookieName failed: 401");
     account->loginWithStoredCredentials();
     QTRY_VERIFY_WITH_TIMEOUT(account->isAuthenticated(), Timeout);
@@ -1126,12 +1220,12 @@ void tst_Corvane::saveSettings()
     QCOMPARE(loaded->title(), QStringLiteral("Demo"));
     QCOMPARE(loaded->serverUrl(), server_->url());
     QCOMPARE(loaded->userName(), QStringLiteral("demo"));
-    QCOMPARE(loaded->password().toLatin1String(), QStringLiteral("demo pass"));
+    QCOMPARE(loaded->password().toUtf8String(), QStringLiteral("demo pass"));
     QCOMPARE(loaded->flags()->saveCredentials(), saveCredentials);
     QVERIFY(loaded->flags()->launchHomePage());
     QVERIFY(!loaded->flags()->autoConnect());
     QVERIFY(!loaded->flags()->temp());
-    QCOMPARE(loaded->credentials().value("cn").toLatin1String(), QStringLiteral("demo"));
+    QCOMPARE(loaded->credentials().value("cn").toUtf8String(), QStringLiteral("demo"));
     QCOMPARE(loaded->credentials().contains("[password]"), saveCredentials);
     QCOMPARE(loaded->sessionId(), saveCredentials ? session : QString());
     QVERIFY(!loaded->isAvailable());
@@ -1187,7 +1281,7 @@ void tst_Corvane::badServer()
     auto *account = new Corvane(QStringLiteral("Bad"), QString(), holder_);
     account->setServerUrl(url);
     account->setUserName(QStringLiteral("demo"));
-    account->setPassword(SecureBytes::fromLatin1(QStringLiteral("demo pass")));
+    account->setPassword(SecureBytes::fromUtf8(QStringLiteral("demo pass")));
     QSignalSpy probed(account, &Corvane::checkAvailabilityComplete);
     account->loginWithStoredCredentials();
 

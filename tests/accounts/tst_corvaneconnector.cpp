@@ -135,7 +135,7 @@ private slots:
     void percentEncode();
     void acceptLanguage_data();
     void acceptLanguage();
-    void authenticateBodyEncodesLatin1Credentials();
+    void authenticateBodyEncodesEveryByte();
     void authenticateBodyIsWipedWhenFinished();
     void sessionHeaderDropsControlBytes();
     void noNetworkManagerGivesNoReply();
@@ -794,20 +794,23 @@ void tst_CorvaneConnector::acceptLanguage()
     QTEST(CorvaneConnector::acceptLanguage(localeName), "header");
 }
 
-void tst_CorvaneConnector::authenticateBodyEncodesLatin1Credentials()
+void tst_CorvaneConnector::authenticateBodyEncodesEveryByte()
 {
     CapturingManager net;
     CorvaneConnector connector(&net);
     const QMap<QString, SecureBytes> fields{
-        {"cn", SecureBytes::fromLatin1(QString::fromLatin1("J\xf6rg M"))},
-        {"[password]", SecureBytes::fromLatin1(QString::fromLatin1("p&s=s%w+rd\xe9"))},
-        {"[ADDomain]", SecureBytes::fromLatin1("HOST.corp.example")},
+        {"cn", SecureBytes::fromUtf8(QString::fromUtf8("J\xc3\xb6rg M"))},
+        {"[password]", SecureBytes::fromUtf8(QString::fromUtf8("p&s=s%w+rd\xc3\xa9\xe2\x82\xac"))},
+        {"[ADDomain]", SecureBytes::fromUtf8("HOST.corp.example")},
         {"empty", SecureBytes()},
+        // Bytes go out as they are held, whatever they are.
+        {"raw", SecureBytes("\xe9\x00\xff", 3)},
     };
     QVERIFY(connector.authenticate(QUrl("http://127.0.0.1:1/base?tenant=a"), fields));
-    // Key order; Latin-1 credentials go out as UTF-8.
-    QCOMPARE(net.lastBody, QByteArray("%5BADDomain%5D=HOST.corp.example&%5Bpassword%5D=p%26s%3Ds"
-                                      "%25w%2Brd%C3%A9&cn=J%C3%B6rg%20M&empty="));
+    // Key order; every byte of each value percent-encoded.
+    QCOMPARE(net.lastBody,
+             QByteArray("%5BADDomain%5D=HOST.corp.example&%5Bpassword%5D=p%26s%3Ds"
+                        "%25w%2Brd%C3%A9%E2%82%AC&cn=J%C3%B6rg%20M&empty=&raw=%E9%00%FF"));
     QCOMPARE(net.lastRequest.url().toString(),
              QString("http://127.0.0.1:1/tqCloudAgent/do/authenticate?tenant=a"));
     QVERIFY(!net.lastRequest.hasRawHeader("cvsid"));
@@ -818,7 +821,7 @@ void tst_CorvaneConnector::authenticateBodyIsWipedWhenFinished()
     CapturingManager net;
     CorvaneConnector connector(&net);
     QNetworkReply *reply = connector.authenticate(
-        QUrl("http://127.0.0.1:1/"), {{"[password]", SecureBytes::fromLatin1("hunter2")}});
+        QUrl("http://127.0.0.1:1/"), {{"[password]", SecureBytes::fromUtf8("hunter2")}});
     QVERIFY(reply);
     auto *device = qobject_cast<QBuffer *>(net.lastDevice.data());
     QVERIFY(device);

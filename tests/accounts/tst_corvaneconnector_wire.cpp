@@ -198,8 +198,8 @@ QJsonObject tst_CorvaneConnectorWire::lastRecord() const
 QString tst_CorvaneConnectorWire::signIn(const QByteArray &password)
 {
     const QMap<QString, SecureBytes> fields{
-        {"cn", SecureBytes::fromLatin1(QString::fromLatin1(kUser))},
-        {"[password]", SecureBytes::fromLatin1(QString::fromUtf8(password))},
+        {"cn", SecureBytes::fromUtf8(QString::fromLatin1(kUser))},
+        {"[password]", SecureBytes::fromUtf8(QString::fromUtf8(password))},
     };
     std::unique_ptr<QNetworkReply> reply(
         waitFor(connector_->authenticate(configuredUrl(), fields)));
@@ -344,8 +344,8 @@ void tst_CorvaneConnectorWire::authenticateOnTheWire()
 void tst_CorvaneConnectorWire::wrongPasswordIsRefused()
 {
     const QMap<QString, SecureBytes> fields{
-        {"cn", SecureBytes::fromLatin1(QString::fromLatin1(kUser))},
-        {"[password]", SecureBytes::fromLatin1("wrong")},
+        {"cn", SecureBytes::fromUtf8(QString::fromLatin1(kUser))},
+        {"[password]", SecureBytes::fromUtf8("wrong")},
     };
     std::unique_ptr<QNetworkReply> reply(waitFor(connector_->authenticate(root_, fields)));
     QVERIFY(reply);

@@ -39,6 +39,13 @@ const char fixtureJson[] =
     "             'url': 'http://127.0.0.1:9/mail', 'image': '', 'forceBrowserWindow': false}]}]},"
     "  {'cn': 'alice', 'password': 'wonderland', 'displayName': 'Alice',"
     "   'email': 'alice@example.invalid', 'emailVerified': true, 'variables': {}, 'stores': [],"
+    "   'menu': []},"
+    // Two names that differ only in a letter outside ASCII.
+    "  {'cn': 'J\\u00fcrgen', 'password': 'gr\\u00fc\\u00df \\u20ac', 'displayName': 'J',"
+    "   'email': 'j1@example.invalid', 'emailVerified': true, 'variables': {}, 'stores': [],"
+    "   'menu': []},"
+    "  {'cn': 'J\\u00f6rgen', 'password': 'gr\\u00f6\\u00df \\u20ac', 'displayName': 'J',"
+    "   'email': 'j2@example.invalid', 'emailVerified': true, 'variables': {}, 'stores': [],"
     "   'menu': []}],"
     " 'ssoForms': []}";
 
@@ -508,18 +515,34 @@ void tst_CorvaneManager::openHostShowsExistingWindow()
 
 void tst_CorvaneManager::accountExists_data()
 {
+    QTest::addColumn<QString>("firstUser");
+    QTest::addColumn<QString>("firstPassword");
     QTest::addColumn<QString>("secondUser");
     QTest::addColumn<QString>("secondPassword");
     QTest::addColumn<bool>("kept");
 
+    const QString juergen = QString::fromUtf8("J\xc3\xbcrgen");
+    const QString juergenPassword = QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac");
+    const QString joergen = QString::fromUtf8("J\xc3\xb6rgen");
+    const QString joergenPassword = QString::fromUtf8("gr\xc3\xb6\xc3\x9f \xe2\x82\xac");
     QTest::newRow("same user again is discarded") << "demo"
+                                                  << "demo"
+                                                  << "demo"
                                                   << "demo" << false;
-    QTest::newRow("another user is kept") << "alice"
+    QTest::newRow("another user is kept") << "demo"
+                                          << "demo"
+                                          << "alice"
                                           << "wonderland" << true;
+    QTest::newRow("same user outside ASCII again is discarded")
+        << juergen << juergenPassword << juergen << juergenPassword << false;
+    QTest::newRow("user differing in a letter outside ASCII is kept")
+        << juergen << juergenPassword << joergen << joergenPassword << true;
 }
 
 void tst_CorvaneManager::accountExists()
 {
+    QFETCH(QString, firstUser);
+    QFETCH(QString, firstPassword);
     QFETCH(QString, secondUser);
     QFETCH(QString, secondPassword);
     QFETCH(bool, kept);
@@ -529,15 +552,16 @@ void tst_CorvaneManager::accountExists()
                {QStringLiteral("Office too"), server_.address() + QLatin1Char('/')}});
     CorvaneManager *registry = loadedRegistry();
     ConfiguredHost *first = registry->configuredHost(QStringLiteral("Office"));
-    first->setUsername(QStringLiteral("demo"));
-    first->setPassword(SecureBytes("demo", 4));
+    first->setUsername(firstUser);
+    first->setPassword(SecureBytes::fromUtf8(firstPassword));
     ConfiguredHost *second = registry->configuredHost(QStringLiteral("Office too"));
     second->setUsername(secondUser);
-    second->setPassword(SecureBytes::fromLatin1(secondPassword));
+    second->setPassword(SecureBytes::fromUtf8(secondPassword));
     QSignalSpy added(registry, &CorvaneManager::added);
 
     registry->connectTo(QStringLiteral("Office"), false);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, networkTimeoutMs);
+    QVERIFY(registry->findByName(QStringLiteral("Office"))->isAuthenticated());
 
     registry->connectTo(QStringLiteral("Office too"), false);
     const QPointer<Corvane> pending = registry->pendingConnection(QStringLiteral("Office too"));
@@ -545,6 +569,7 @@ void tst_CorvaneManager::accountExists()
     if (kept) {
         QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, networkTimeoutMs);
         QCOMPARE(registry->findByName(QStringLiteral("Office too")), pending.data());
+        QVERIFY(pending->isAuthenticated());
         QVERIFY(!openMessageBox(UiStrings::text(QStringLiteral("accountExists"))));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(openMessageBox(UiStrings::text(QStringLiteral("accountExists"))),

@@ -10,8 +10,10 @@ private slots:
     void construction_data();
     void construction();
     void copiesShareOneBuffer();
-    void fromLatin1_data();
-    void fromLatin1();
+    void fromUtf8_data();
+    void fromUtf8();
+    void storedBytesAsText_data();
+    void storedBytesAsText();
     void equality_data();
     void equality();
     void wipeString();
@@ -67,26 +69,84 @@ void tst_SecureBytes::copiesShareOneBuffer()
     QCOMPARE(QByteArray(moved.constData()), QByteArray("password"));
 }
 
-void tst_SecureBytes::fromLatin1_data()
+void tst_SecureBytes::fromUtf8_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("ascii") << QStringLiteral("user") << QByteArray("user");
-    QTest::newRow("latin-1") << QString::fromUtf8("p\xc3\xa4ss") << QByteArray("p\xe4ss");
-    QTest::newRow("beyond latin-1") << QString::fromUtf8("\xe2\x82\xac!") << QByteArray("?!");
+    QTest::newRow("latin-1") << QString::fromUtf8("p\xc3\xa4ss") << QByteArray("p\xc3\xa4ss");
+    QTest::newRow("beyond latin-1")
+        << QString::fromUtf8("\xe2\x82\xac!") << QByteArray("\xe2\x82\xac!");
+    QTest::newRow("outside the basic plane")
+        << QString::fromUtf8("a\xf0\x9f\x94\x91") << QByteArray("a\xf0\x9f\x94\x91");
+    QTest::newRow("lone surrogate") << (QStringLiteral("x") + QChar(0xd800) + QStringLiteral("y"))
+                                    << QByteArray("x\xef\xbf\xbdy");
+    QTest::newRow("embedded NUL") << QString(QStringLiteral("a") + QChar() + QStringLiteral("b"))
+                                  << QByteArray("a\0b", 3);
 }
 
-void tst_SecureBytes::fromLatin1()
+void tst_SecureBytes::fromUtf8()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
 
-    const SecureBytes secret = SecureBytes::fromLatin1(text);
+    const SecureBytes secret = SecureBytes::fromUtf8(text);
     QCOMPARE(QByteArray(secret.constData(), secret.size()), bytes);
     QCOMPARE(secret.constData()[secret.size()], '\0');
-    QCOMPARE(secret.toLatin1String(), QString::fromLatin1(bytes));
+    QVERIFY(secret.isValidUtf8());
+    // Back to the same text, except where the text itself was not well formed.
+    if (!text.contains(QChar(0xd800)))
+        QCOMPARE(secret.toUtf8String(), text);
+}
+
+void tst_SecureBytes::storedBytesAsText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("utf8");
+
+    QTest::newRow("empty") << QByteArray() << QString() << QByteArray();
+    QTest::newRow("utf-8") << QByteArray("J\xc3\xbcrgen \xe2\x82\xac")
+                           << QString::fromUtf8("J\xc3\xbcrgen \xe2\x82\xac")
+                           << QByteArray("J\xc3\xbcrgen \xe2\x82\xac");
+    // Bytes that are not UTF-8 are read as Latin-1.
+    QTest::newRow("latin-1") << QByteArray("p\xe4ss\xe9")
+                             << QString::fromUtf8("p\xc3\xa4ss\xc3\xa9")
+                             << QByteArray("p\xc3\xa4ss\xc3\xa9");
+    QTest::newRow("cut-off sequence")
+        << QByteArray("a\xe2\x82") << QString::fromUtf8("a\xc3\xa2\xc2\x82")
+        << QByteArray("a\xc3\xa2\xc2\x82");
+    QTest::newRow("overlong slash")
+        << QByteArray("\xc0\xaf") << QString::fromUtf8("\xc3\x80\xc2\xaf")
+        << QByteArray("\xc3\x80\xc2\xaf");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << QString::fromUtf8("\xc3\xad\xc2\xa0\xc2\x80")
+        << QByteArray("\xc3\xad\xc2\xa0\xc2\x80");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf8("\xc3\xb4\xc2\x90\xc2\x80\xc2\x80")
+        << QByteArray("\xc3\xb4\xc2\x90\xc2\x80\xc2\x80");
+}
+
+void tst_SecureBytes::storedBytesAsText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, utf8);
+
+    const SecureBytes stored(bytes.constData(), bytes.size());
+    QCOMPARE(stored.isValidUtf8(), bytes == utf8);
+    QCOMPARE(stored.toUtf8String(), text);
+    QCOMPARE(stored.toLatin1String(), QString::fromLatin1(bytes));
+    const SecureBytes converted = stored.toValidUtf8();
+    QCOMPARE(QByteArray(converted.constData(), converted.size()), utf8);
+    QCOMPARE(converted.constData()[converted.size()], '\0');
+    QVERIFY(converted.isValidUtf8());
+    QCOMPARE(converted.toUtf8String(), text);
+    // Valid bytes are handed back as they are, in the same buffer.
+    if (bytes == utf8 && !bytes.isEmpty())
+        QCOMPARE(converted.constData(), stored.constData());
 }
 
 void tst_SecureBytes::equality_data()
