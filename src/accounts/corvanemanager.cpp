@@ -99,6 +99,38 @@ bool sameServer(const QString &hostUrl, const QUrl &serverUrl)
     return comparable(QUrl(hostUrl)) == comparable(serverUrl);
 }
 
+// The address of an account made from a configured server: the server's
+// current address, unless the two differ only in the account having https
+// where the server has http (the server moved its root to https and the
+// account followed).
+QUrl configuredAddress(const QUrl &accountUrl, const QString &hostUrl)
+{
+    const QUrl configured(hostUrl);
+    if (comparable(accountUrl) == comparable(configured))
+        return accountUrl;
+    if (configured.scheme() == QLatin1String("http") &&
+        accountUrl.scheme() == QLatin1String("https")) {
+        QUrl secure = comparable(configured);
+        secure.setScheme(QStringLiteral("https"));
+        if (secure == comparable(accountUrl))
+            return accountUrl;
+    }
+    return configured;
+}
+
+// Gives the account its configured server's address; true when it changed.
+bool followConfiguredAddress(Corvane *account, const QString &hostUrl)
+{
+    const QUrl address = configuredAddress(account->serverUrl(), hostUrl);
+    if (address == account->serverUrl())
+        return false;
+    qCDebug(lcCorvaneManager).noquote()
+        << QStringLiteral("\"%1\" moves to the configured address %2")
+               .arg(account->title(), address.toDisplayString(QUrl::RemoveUserInfo));
+    account->setServerUrl(address);
+    return true;
+}
+
 // A message box that does not stop the caller: it is shown application-modal
 // and deletes itself when closed. Tests find it among the top-level widgets.
 QMessageBox *messageBox(QMessageBox::Icon icon, const QString &text,
@@ -326,8 +358,12 @@ Corvane *CorvaneManager::createNewConnection(const QString &title, const QString
         }
         if (storedTitle != title)
             continue;
-        if (Corvane *account = Corvane::fromSecureStore(id, this))
+        if (Corvane *account = Corvane::fromSecureStore(id, this)) {
+            // The server's address may have changed since the account was saved.
+            if (const ConfiguredHost *host = hosts_.value(title))
+                followConfiguredAddress(account, host->url());
             return account;
+        }
     }
     if (const ConfiguredHost *host = hosts_.value(title))
         return Corvane::fromConfiguredHost(title, host, this);
@@ -487,9 +523,13 @@ void CorvaneManager::updateHost(const QString &previousTitle, const QString &tit
         account->setUserName(host->username());
         account->setPassword(host->password());
         account->flags()->setAutoConnect(host->autoConnect());
+        const bool moved = followConfiguredAddress(account, host->url());
         account->setTitle(title);
+        if (moved)
+            save();
     }
     if (Corvane *pending = pendingConnections_.value(previousTitle)) {
+        followConfiguredAddress(pending, host->url());
         pending->setUserName(host->username());
         pending->setPassword(host->password());
         pending->flags()->setAutoConnect(host->autoConnect());

@@ -127,6 +127,8 @@ private slots:
     void openHostShowsExistingWindow();
     void accountExists_data();
     void accountExists();
+    void configuredAddressChanged_data();
+    void configuredAddressChanged();
     void uniqueTitles();
     void settingsVersion_data();
     void settingsVersion();
@@ -144,8 +146,10 @@ private:
     // Writes the preconfigured servers into the native settings.
     void configure(const QList<QPair<QString, QString>> &servers);
     CorvaneManager *loadedRegistry();
-    // Writes the stores a previous run would have left for one account.
-    void storeAccount(const QString &id, const QString &title, const QString &version);
+    // Writes the stores a previous run would have left for one account; url is
+    // the reference server's when empty.
+    void storeAccount(const QString &id, const QString &title, const QString &version,
+                      const QString &url = QString());
 
     QTemporaryDir dir_;
     // The reference server, for the life of the test program.
@@ -222,7 +226,7 @@ CorvaneManager *tst_CorvaneManager::loadedRegistry()
 }
 
 void tst_CorvaneManager::storeAccount(const QString &id, const QString &title,
-                                      const QString &version)
+                                      const QString &version, const QString &url)
 {
     SecureSettings settings(QStringLiteral("settings"));
     if (!version.isEmpty())
@@ -233,7 +237,7 @@ void tst_CorvaneManager::storeAccount(const QString &id, const QString &title,
     connections.setValue(id, id);
     SecureSettings account(id);
     account.setValue(QStringLiteral("title"), title);
-    account.setValue(QStringLiteral("url"), server_.address());
+    account.setValue(QStringLiteral("url"), url.isEmpty() ? server_.address() : url);
     account.setValue(QStringLiteral("username"), QStringLiteral("demo"));
     account.setSecureValue(QStringLiteral("password"), SecureBytes("demo", 4));
     // The stores write what is pending when they go.
@@ -583,6 +587,63 @@ void tst_CorvaneManager::accountExists()
     }
 }
 
+void tst_CorvaneManager::configuredAddressChanged_data()
+{
+    QTest::addColumn<QString>("savedUrl");
+    QTest::addColumn<QString>("configuredUrl");
+    QTest::addColumn<QString>("expectedUrl");
+
+    const QString live = server_.address();
+    const QString authority = QUrl(live).authority();
+    QTest::newRow("server moved") << "http://127.0.0.1:9/old" << live << live;
+    QTest::newRow("root moved to https before the first sign-in")
+        << "https://" + authority << "http://" + authority << "https://" + authority;
+    QTest::newRow("server now configured with https")
+        << "http://" + authority << "https://" + authority << "https://" + authority;
+    QTest::newRow("https saved for another path") << "https://" + authority + "/old"
+                                                  << "http://" + authority << "http://" + authority;
+}
+
+void tst_CorvaneManager::configuredAddressChanged()
+{
+    QFETCH(QString, savedUrl);
+    QFETCH(QString, configuredUrl);
+    QFETCH(QString, expectedUrl);
+
+    const QString id = QStringLiteral("0d3c7f6e-4444-4a4a-9b9b-000000000004");
+    storeAccount(id, QStringLiteral("Office"), QStringLiteral("4"), savedUrl);
+    // The account was saved under the address the server had in that run.
+    configure({{QStringLiteral("Office"), savedUrl}});
+    CorvaneManager *registry = loadedRegistry();
+    registry->connectTo(QStringLiteral("Office"), false);
+    QVERIFY(registry->pendingConnection(QStringLiteral("Office")));
+    QCOMPARE(registry->pendingConnection(QStringLiteral("Office"))->serverUrl(), QUrl(savedUrl));
+    registry_.reset();
+
+    // The next start finds another address in the settings file.
+    QSettings().clear();
+    configure({{QStringLiteral("Office"), configuredUrl}});
+    registry = loadedRegistry();
+    QSignalSpy added(registry, &CorvaneManager::added);
+    registry->connectTo(QStringLiteral("Office"), false);
+    Corvane *account = registry->pendingConnection(QStringLiteral("Office"));
+    QVERIFY(account);
+    QCOMPARE(account->id(), id);
+    QCOMPARE(account->serverUrl(), QUrl(expectedUrl));
+    if (expectedUrl != server_.address())
+        return;
+
+    // Signed in at the new address with what was stored, which keeps that address.
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, networkTimeoutMs);
+    QVERIFY(account->isAuthenticated());
+    registry->save();
+    registry_.reset();
+    const SecureSettings stored(id);
+    QString url;
+    stored.value(QStringLiteral("url"), url);
+    QCOMPARE(QUrl(url), QUrl(expectedUrl));
+}
+
 void tst_CorvaneManager::uniqueTitles()
 {
     registry_.reset(new CorvaneManager);
@@ -739,11 +800,13 @@ void tst_CorvaneManager::configuredHostEditing()
     QCOMPARE(registry->configuredHostTitles(),
              (QStringList{QStringLiteral("Corp"), QStringLiteral("Home")}));
 
-    // Renaming a server moves its account along, with what was stored for it.
+    // Renaming a server moves its account along, with what was stored for it
+    // and the server's new address.
     auto *account = new Corvane(QStringLiteral("Home"));
+    account->setServerUrl(QUrl(QStringLiteral("http://home.example")));
     registry->add(account, false);
     registry->updateHost(QStringLiteral("Home"), QStringLiteral("Cottage"),
-                         new ConfiguredHost(QStringLiteral("http://home.example"),
+                         new ConfiguredHost(QStringLiteral("http://cottage.example"),
                                             QStringLiteral("carol"), SecureBytes("pw2", 3), true));
     QCOMPARE(changed.count(), 3);
     QCOMPARE(registry->configuredHostTitles(),
@@ -754,6 +817,7 @@ void tst_CorvaneManager::configuredHostEditing()
     QCOMPARE(account->userName(), QStringLiteral("carol"));
     QVERIFY(account->password() == SecureBytes("pw2", 3));
     QVERIFY(account->flags()->autoConnect());
+    QCOMPARE(account->serverUrl(), QUrl(QStringLiteral("http://cottage.example")));
 
     // A pending connection is re-keyed as well.
     registry->addHost(QStringLiteral("Lab"), new ConfiguredHost(server_.address()));
@@ -761,10 +825,11 @@ void tst_CorvaneManager::configuredHostEditing()
     Corvane *pending = registry->pendingConnection(QStringLiteral("Lab"));
     QVERIFY(pending);
     registry->updateHost(QStringLiteral("Lab"), QStringLiteral("Lab 2"),
-                         new ConfiguredHost(server_.address()));
+                         new ConfiguredHost(server_.address() + QStringLiteral("/lab")));
     QCOMPARE(registry->pendingConnection(QStringLiteral("Lab 2")), pending);
     QVERIFY(!registry->pendingConnection(QStringLiteral("Lab")));
     QCOMPARE(pending->title(), QStringLiteral("Lab 2"));
+    QCOMPARE(pending->serverUrl(), QUrl(server_.address() + QStringLiteral("/lab")));
 
     // Unknown previous name: the server is simply added. Removing a user's server works.
     registry->updateHost(QStringLiteral("Nowhere"), QStringLiteral("Else"),
