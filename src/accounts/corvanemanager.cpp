@@ -216,7 +216,20 @@ void CorvaneManager::load()
     QString version;
     settingsStore_->value(QLatin1String(settingsVersionKey), version);
     bool ok = false;
-    if (version.toInt(&ok) == SettingsVersion && ok) {
+    const bool current = version.toInt(&ok) == SettingsVersion && ok;
+    if (version.isEmpty()) {
+        // No version: the small settings store is new, or it could not be read
+        // and was kept aside. Accounts listed beside it count as this layout's
+        // and are kept; only a version that is there and differs drops them.
+        if (!connectionsStore_->keys().isEmpty()) {
+            qCWarning(lcCorvaneManager).noquote()
+                << QStringLiteral("The settings version is missing; the saved accounts are kept.");
+            settingsStore_->setValue(QLatin1String(settingsVersionKey),
+                                     QString::number(SettingsVersion));
+            settingsStore_->storeToFile();
+        }
+        loadCredentials();
+    } else if (current) {
         loadCredentials();
     } else {
         // Another layout: the registry's lists start over. The account stores

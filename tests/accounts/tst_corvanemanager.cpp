@@ -679,7 +679,8 @@ void tst_CorvaneManager::settingsVersion_data()
 
     QTest::newRow("version 4") << "4" << true;
     QTest::newRow("older version") << "3" << false;
-    QTest::newRow("no version") << "" << false;
+    // The version is missing but accounts are listed: they count as current.
+    QTest::newRow("no version") << "" << true;
     QTest::newRow("not a number") << "four" << false;
 }
 
@@ -877,14 +878,17 @@ void tst_CorvaneManager::removedAndUpdated()
 void tst_CorvaneManager::damagedStoresKeptAside_data()
 {
     QTest::addColumn<QString>("damaged");
-    QTest::newRow("list of accounts") << "connections";
-    QTest::newRow("registry settings") << "settings";
-    QTest::newRow("index of stores") << "index";
+    QTest::addColumn<bool>("accountsKept");
+    QTest::newRow("list of accounts") << "connections" << false;
+    // Only the version is lost: the saved accounts stay.
+    QTest::newRow("registry settings") << "settings" << true;
+    QTest::newRow("index of stores") << "index" << false;
 }
 
 void tst_CorvaneManager::damagedStoresKeptAside()
 {
     QFETCH(QString, damaged);
+    QFETCH(bool, accountsKept);
 
     const QString id = QStringLiteral("0d3c7f6e-3333-4a4a-9b9b-000000000003");
     storeAccount(id, QStringLiteral("Office"), QStringLiteral("4"));
@@ -903,9 +907,18 @@ void tst_CorvaneManager::damagedStoresKeptAside()
     CorvaneManager *registry = loadedRegistry();
     // Whatever could not be read counts as not stored.
     QCOMPARE(registry->configuredHostTitles(), QStringList{QStringLiteral("Office")});
-    QVERIFY(registry->configuredHost(QStringLiteral("Office"))->username().isEmpty());
+    QCOMPARE(registry->configuredHost(QStringLiteral("Office"))->username(),
+             accountsKept ? QStringLiteral("demo") : QString());
     registry->save();
     registry_.reset();
+    {
+        const SecureSettings connections(QStringLiteral("connections"));
+        QCOMPARE(connections.keys(), accountsKept ? QStringList{id} : QStringList());
+        const SecureSettings settings(QStringLiteral("settings"));
+        QString version;
+        settings.value(QStringLiteral("settingsVersion"), version);
+        QCOMPARE(version, QStringLiteral("4"));
+    }
 
     // The damaged bytes are still on disk, beside the file written in their place.
     bool keptAside = false;
