@@ -1090,6 +1090,11 @@ void Corvane::bringToFront()
     if (!widget)
         return;
     if (widget->isMaximized()) {
+        // Restored to its maximised size: a window both maximised and minimised
+        // only loses the minimised state.
+        if (widget->isMinimized())
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+        widget->show();
         widget->raise();
         widget->activateWindow();
         return;

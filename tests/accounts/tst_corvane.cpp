@@ -298,6 +298,8 @@ private slots:
     void webviewAuthenticate();
     void nonAsciiCredentials_data();
     void nonAsciiCredentials();
+    void bringToFront_data();
+    void bringToFront();
     void guestProducesNewAccount();
     void activate_data();
     void activate();
@@ -1015,6 +1017,33 @@ void tst_Corvane::nonAsciiCredentials()
     QVERIFY2(lastBody().contains(userField), qPrintable(lastBody()));
     QVERIFY(lastBody().contains(passwordField));
     QCOMPARE(loaded->userName(), user);
+}
+
+void tst_Corvane::bringToFront_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("maximised and minimised")
+        << int(Qt::WindowMaximized | Qt::WindowMinimized) << int(Qt::WindowMaximized);
+    QTest::newRow("maximised") << int(Qt::WindowMaximized) << int(Qt::WindowMaximized);
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << int(Qt::WindowNoState);
+}
+
+void tst_Corvane::bringToFront()
+{
+    QFETCH(int, state);
+    QFETCH(int, expected);
+
+    Corvane *account = newAccount();
+    account->activateHomepage();
+    TestWindow *window = lastWindow();
+    QVERIFY(window);
+    window->setWindowState(Qt::WindowStates(state));
+
+    account->bringToFront();
+    QCOMPARE(int(window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)), expected);
+    QVERIFY(window->isVisible());
 }
 
 void tst_Corvane::guestProducesNewAccount()
