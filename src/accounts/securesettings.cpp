@@ -267,9 +267,18 @@ private:
     MemoryProtection::Nonce nonce_{};
 };
 
-SecureSettings::SecureSettings(const QString &name, QObject *parent)
-    : QObject(parent), name_(name), fileName_(fileNameFor(name))
+SecureSettings::SecureSettings(const QString &name, QObject *parent) : QObject(parent), name_(name)
 {
+    // A store that is not in the index yet gets its file name when it is first
+    // written: stores made and dropped without ever being written (an account
+    // that never signs in) leave nothing behind, not even an index entry.
+    Index index;
+    if (readIndex(&index) == ReadResult::Unavailable) {
+        qCWarning(lcSecureSettings) << "The store index is unavailable";
+        memoryOnly_ = true;
+    } else if (isPlainFileName(index.value(name_))) {
+        fileName_ = index.value(name_);
+    }
     qCDebug(lcSecureSettings) << "SecureSettings::SecureSettings" << name_ << fileName_;
     loadFile();
     writeTimer_.setSingleShot(true);
@@ -296,8 +305,10 @@ void SecureSettings::loadFile()
     case ReadResult::Ok:
         if (!plain.isEmpty() && !readFrom(plain)) {
             qCWarning(lcSecureSettings) << "Store file" << path << "is malformed";
-            if (!moveAside(path))
+            if (!moveAside(path)) {
                 fileName_.clear();
+                memoryOnly_ = true;
+            }
         }
         break;
     case ReadResult::Damaged:
@@ -306,6 +317,7 @@ void SecureSettings::loadFile()
         // Writing would replace a file we could not look at.
         qCWarning(lcSecureSettings) << "Store" << name_ << "is kept in memory only";
         fileName_.clear();
+        memoryOnly_ = true;
         break;
     }
     SecureBytes::wipe(plain);
@@ -435,18 +447,32 @@ void SecureSettings::destroyStore()
     values_.clear();
     // A pending write would bring the file back.
     writeTimer_.stop();
-    if (fileName_.isEmpty())
+    const bool onDisk = !memoryOnly_;
+    memoryOnly_ = true;
+    if (!onDisk)
         return;
+    // Another object of the same store may have recorded it since this one
+    // looked.
+    QString fileName = fileName_;
     Index index;
-    if (readIndex(&index) == ReadResult::Ok && index.remove(name_) > 0)
+    if (readIndex(&index) == ReadResult::Ok && index.contains(name_)) {
+        const QString recorded = index.take(name_);
         writeIndex(index);
-    QFile::remove(pathOf(fileName_));
+        if (fileName.isEmpty() && isPlainFileName(recorded))
+            fileName = recorded;
+    }
+    if (!fileName.isEmpty())
+        QFile::remove(pathOf(fileName));
     fileName_.clear();
 }
 
 void SecureSettings::storeToFile()
 {
     writeTimer_.stop();
+    if (memoryOnly_)
+        return;
+    if (fileName_.isEmpty())
+        fileName_ = fileNameFor(name_);
     if (fileName_.isEmpty())
         return;
 

@@ -26,13 +26,15 @@ class SecureSettings : public QObject
     Q_OBJECT
 
 public:
-    // Looks up (or records) the store's file name and loads the file if present.
+    // Looks up the store's file name and loads the file if present. A store not
+    // in the index yet is recorded there when it is first written.
     explicit SecureSettings(const QString &name, QObject *parent = nullptr);
     ~SecureSettings() override;
 
     QString name() const { return name_; }
-    // Empty when the store cannot be kept on disk (index or key unavailable) or
-    // after destroyStore(); the store then lives in memory only.
+    // Empty until a new store is first written, and when the store cannot be
+    // kept on disk (index or key unavailable) or after destroyStore(); the store
+    // then lives in memory only.
     QString fileName() const { return fileName_; }
 
     // The value as text (its stored bytes up to the first NUL, read as UTF-8,
@@ -85,6 +87,9 @@ private:
 
     QString name_;
     QString fileName_;
+    // Never written to disk: the index or key was unavailable, the file could
+    // not be looked at, or the store was destroyed.
+    bool memoryOnly_ = false;
     std::map<QString, std::unique_ptr<SecureSettingsEntry>> values_;
     QTimer writeTimer_;
 };

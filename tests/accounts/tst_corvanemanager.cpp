@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -129,6 +130,7 @@ private slots:
     void accountExists();
     void configuredAddressChanged_data();
     void configuredAddressChanged();
+    void indexStableWithoutSignIn();
     void uniqueTitles();
     void settingsVersion_data();
     void settingsVersion();
@@ -642,6 +644,24 @@ void tst_CorvaneManager::configuredAddressChanged()
     QString url;
     stored.value(QStringLiteral("url"), url);
     QCOMPARE(QUrl(url), QUrl(expectedUrl));
+}
+
+void tst_CorvaneManager::indexStableWithoutSignIn()
+{
+    // Every start makes an account for this server, and nobody signs in.
+    configure({{QStringLiteral("Office"), server_.address()}});
+    QList<qint64> sizes;
+    for (int run = 0; run < 3; ++run) {
+        CorvaneManager *registry = loadedRegistry();
+        registry->connectAllAutoConnects();
+        QVERIFY(registry->pendingConnection(QStringLiteral("Office")));
+        registry->save();
+        registry_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sizes.append(QFileInfo(AppPaths::appDataPath() + SecureSettings::indexFileName()).size());
+    }
+    QVERIFY(sizes.first() > 0);
+    QCOMPARE(sizes, (QList<qint64>{sizes.first(), sizes.first(), sizes.first()}));
 }
 
 void tst_CorvaneManager::uniqueTitles()

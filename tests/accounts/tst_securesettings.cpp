@@ -18,6 +18,7 @@ private slots:
     void roundTripAcrossInstances();
     void fileLayout();
     void sameNameSharesFile();
+    void unwrittenStoreLeavesNoTrace();
     void secureValues();
     void keysInAscendingOrder();
     void burstGivesOneWrite();
@@ -205,6 +206,12 @@ void tst_SecureSettings::sameNameSharesFile()
     SecureSettings first(QStringLiteral("hosts"));
     SecureSettings second(QStringLiteral("hosts"));
     SecureSettings other(QStringLiteral("connections"));
+    // Named on the first write; the other object of the same store takes that
+    // name when it writes.
+    for (SecureSettings *store : {&first, &other, &second}) {
+        store->setValue(QStringLiteral("k"), store->name());
+        store->storeToFile();
+    }
 
     QCOMPARE(second.fileName(), first.fileName());
     QCOMPARE(SecureSettings::fileNameFor(QStringLiteral("hosts")), first.fileName());
@@ -215,6 +222,31 @@ void tst_SecureSettings::sameNameSharesFile()
                                                     "[0-9a-f]{4}-[0-9a-f]{12}\\.dat$"));
     QVERIFY2(pattern.match(first.fileName()).hasMatch(), qPrintable(first.fileName()));
     QCOMPARE(indexContents().size(), 2);
+}
+
+void tst_SecureSettings::unwrittenStoreLeavesNoTrace()
+{
+    {
+        SecureSettings unused(QStringLiteral("never written"));
+        QVERIFY(unused.fileName().isEmpty());
+        QVERIFY(unused.keys().isEmpty());
+        // Destroyed before its pending change reached the disk.
+        SecureSettings destroyed(QStringLiteral("destroyed"));
+        destroyed.setValue(QStringLiteral("k"), QStringLiteral("v"));
+        destroyed.destroyStore();
+    }
+    QVERIFY(indexContents().isEmpty());
+    QCOMPARE(QDir(AppPaths::appDataPath()).entryList({QStringLiteral("*.dat")}), QStringList());
+
+    // The first write records the store, and the next object finds it.
+    {
+        SecureSettings store(QStringLiteral("written"));
+        store.setValue(QStringLiteral("k"), QStringLiteral("v"));
+    }
+    QCOMPARE(indexContents().keys(), QStringList{QStringLiteral("written")});
+    SecureSettings again(QStringLiteral("written"));
+    QCOMPARE(again.fileName(), indexContents().value(QStringLiteral("written")));
+    QCOMPARE(valueOf(again, QStringLiteral("k")), QStringLiteral("v"));
 }
 
 void tst_SecureSettings::secureValues()
@@ -307,9 +339,9 @@ void tst_SecureSettings::destroyStore()
     keep.storeToFile();
 
     auto store = std::make_unique<SecureSettings>(QStringLiteral("account-1"));
-    const QString fileName = store->fileName();
     store->setValue(QStringLiteral("cn"), QStringLiteral("bob"));
     store->storeToFile();
+    const QString fileName = store->fileName();
     QVERIFY(QFile::exists(dataPath(fileName)));
 
     // A change still pending when the store is destroyed must not bring the
@@ -325,8 +357,10 @@ void tst_SecureSettings::destroyStore()
     QVERIFY(!QFile::exists(dataPath(fileName)));
 
     SecureSettings again(QStringLiteral("account-1"));
-    QVERIFY(again.fileName() != fileName);
     QVERIFY(again.keys().isEmpty());
+    again.setValue(QStringLiteral("cn"), QStringLiteral("dave"));
+    again.storeToFile();
+    QVERIFY(again.fileName() != fileName);
     SecureSettings kept(QStringLiteral("keep"));
     QCOMPARE(valueOf(kept, QStringLiteral("k")), QStringLiteral("v"));
 }
@@ -337,12 +371,14 @@ void tst_SecureSettings::deletedIndexStartsEmptyUnderNewName()
     {
         SecureSettings store(QStringLiteral("settings"));
         store.setValue(QStringLiteral("k"), QStringLiteral("v"));
+        store.storeToFile();
         oldFile = store.fileName();
     }
     QVERIFY(QFile::remove(indexPath()));
 
     SecureSettings store(QStringLiteral("settings"));
     QVERIFY(store.keys().isEmpty());
+    store.storeToFile();
     QVERIFY(!store.fileName().isEmpty());
     QVERIFY(store.fileName() != oldFile);
     // The old store file stays on disk, unused.
@@ -374,6 +410,7 @@ void tst_SecureSettings::unreadableStoreFile()
     {
         SecureSettings store(QStringLiteral("victim"));
         store.setValue(QStringLiteral("k"), QStringLiteral("value"));
+        store.storeToFile();
         fileName = store.fileName();
     }
     const QString path = dataPath(fileName);
@@ -455,6 +492,7 @@ void tst_SecureSettings::unreadableIndexFile()
     {
         SecureSettings store(QStringLiteral("settings"));
         store.setValue(QStringLiteral("k"), QStringLiteral("v"));
+        store.storeToFile();
         oldFile = store.fileName();
     }
     QByteArray index;
@@ -478,6 +516,7 @@ void tst_SecureSettings::unreadableIndexFile()
 
     SecureSettings store(QStringLiteral("settings"));
     QVERIFY(store.keys().isEmpty());
+    store.storeToFile();
     QVERIFY(!store.fileName().isEmpty());
     QVERIFY(store.fileName() != oldFile);
     QVERIFY(QFile::exists(dataPath(oldFile)));
@@ -548,6 +587,7 @@ void tst_SecureSettings::unavailableKeyLeavesFilesAlone()
     {
         SecureSettings store(QStringLiteral("settings"));
         store.setValue(QStringLiteral("k"), QStringLiteral("v"));
+        store.storeToFile();
         fileName = store.fileName();
     }
     const QByteArray storeBytes = readAll(dataPath(fileName));
