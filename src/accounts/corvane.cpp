@@ -738,12 +738,13 @@ void Corvane::getMenuFinished()
         failSession();
     } else {
         QDomElement menu;
-        if (CorvaneConnector::parseGetMenuResponse(reply, menu))
+        // buildMenu() announces the new items itself.
+        if (CorvaneConnector::parseGetMenuResponse(reply, menu)) {
             buildMenu(menu);
-        else
+        } else {
             clearStoredMenu();
-        if (self)
             emit currentItemsChanged();
+        }
     }
     if (reply)
         reply->deleteLater();

@@ -427,6 +427,7 @@ void tst_Corvane::signIn()
     QSignalSpy menu(account, &Corvane::getMenuComplete);
     QSignalSpy forms(account, &Corvane::getSsoFormsComplete);
     QSignalSpy saveUsername(account, &Corvane::saveUsername);
+    QSignalSpy items(account, &Corvane::currentItemsChanged);
 
     // Never probed: ping, then the login attributes, then authenticate.
     account->loginWithStoredCredentials();
@@ -454,6 +455,8 @@ void tst_Corvane::signIn()
     QTRY_COMPARE_WITH_TIMEOUT(menu.count(), 1, Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(forms.count(), 1, Timeout);
     QVERIFY(linkNamed(account->rootFolder(), QStringLiteral("Mail")));
+    // One announcement of the new menu.
+    QCOMPARE(items.count(), 1);
     QCOMPARE(account->ssoForms().size(), 2);
     QCOMPARE(account->sessionCookieName(), QStringLiteral("OrvixTestSession"));
     QCOMPARE(cookie.count(), 1);
