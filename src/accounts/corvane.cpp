@@ -1535,7 +1535,7 @@ void Corvane::addWindowRecord(const char *cookieName, const QString &record)
         QNetworkCookie cookie(name);
         cookie.setDomain(cookieDomain());
         cookie.setPath(QStringLiteral("/"));
-        QString value;
+        QByteArray value;
         for (const QNetworkCookie &kept : known->cookies) {
             if (kept.name() == name) {
                 cookie = kept;
@@ -1543,19 +1543,41 @@ void Corvane::addWindowRecord(const char *cookieName, const QString &record)
                 // written back with that domain it would become a second cookie.
                 if (!cookie.domain().startsWith(QLatin1Char('.')))
                     cookie.setDomain(QString());
-                value = QString::fromLatin1(kept.value());
+                value = kept.value();
                 break;
             }
         }
-        if (!value.contains(record))
-            value += QLatin1Char(',') + record;
-        cookie.setValue(value.toLatin1());
+        cookie.setValue(withWindowRecord(value, record));
         known->profile->cookieStore()->setCookie(cookie, serverUrl_);
         QNetworkCookie kept = cookie;
         if (kept.domain().isEmpty())
             kept.setDomain(serverUrl_.host());
         known->keep(kept);
     }
+}
+
+QByteArray Corvane::withWindowRecord(const QByteArray &value, const QString &record)
+{
+    // The engine reads the cookie as a Set-Cookie line: ";" would end the value
+    // and a control byte would make it refuse the cookie. "," separates the
+    // records and "%" is encoded too, so that decoding is unambiguous.
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = record.toUtf8();
+    QByteArray encoded;
+    encoded.reserve(utf8.size());
+    for (const char c : utf8) {
+        const uchar byte = uchar(c);
+        if (byte < 0x20 || byte == 0x7f || c == ';' || c == ',' || c == '%') {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xf];
+        } else {
+            encoded += c;
+        }
+    }
+    if (value.split(',').contains(encoded))
+        return value;
+    return value + ',' + encoded;
 }
 
 QList<QNetworkCookie> Corvane::browserCookies(const QWebEngineProfile *profile) const

@@ -166,6 +166,11 @@ public:
     // cookie, unless the cookie's value holds it already.
     void addClosedWindowRecord(const QString &record);
     void addOpenedWindowRecord(const QString &record);
+    // A window-records cookie value with the record added after a comma, unless
+    // one of its comma-separated records is that record already. The record goes
+    // in as UTF-8 with "%", ",", ";" and control bytes percent-encoded, so the
+    // engine takes the cookie whole and the records split unambiguously.
+    static QByteArray withWindowRecord(const QByteArray &value, const QString &record);
     // The agent's copy of the cookies a profile of this account holds; the
     // engine offers no synchronous read.
     QList<QNetworkCookie> browserCookies(const QWebEngineProfile *profile) const;

@@ -300,6 +300,8 @@ private slots:
     void nonAsciiCredentials();
     void bringToFront_data();
     void bringToFront();
+    void windowRecordValue_data();
+    void windowRecordValue();
     void guestProducesNewAccount();
     void activate_data();
     void activate();
@@ -1047,6 +1049,45 @@ void tst_Corvane::bringToFront()
     account->bringToFront();
     QCOMPARE(int(window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)), expected);
     QVERIFY(window->isVisible());
+}
+
+void tst_Corvane::windowRecordValue_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("first record") << QByteArray() << "files" << QByteArray(",files");
+    QTest::newRow("next record") << QByteArray(",files") << "mail" << QByteArray(",files,mail");
+    QTest::newRow("record there already")
+        << QByteArray(",files,mail") << "files" << QByteArray(",files,mail");
+    QTest::newRow("record inside another one")
+        << QByteArray(",webmail") << "mail" << QByteArray(",webmail,mail");
+    // Plain records go in byte for byte, as the server's pages read them.
+    QTest::newRow("plain opened-window record")
+        << QByteArray(",files") << "app1|Sales Report|http://127.0.0.1:8080/r.jsp?x=1&y=a+b|i.png"
+        << QByteArray(",files,app1|Sales Report|http://127.0.0.1:8080/r.jsp?x=1&y=a+b|i.png");
+    // A ";" would end the cookie's value and turn the rest into attributes.
+    QTest::newRow("semicolon") << QByteArray() << "a|Sales; Paris|http://h/p;Domain=evil|"
+                               << QByteArray(",a|Sales%3B Paris|http://h/p%3BDomain=evil|");
+    QTest::newRow("comma and percent") << QByteArray() << "b|1,5 %|http://h/a%20b|"
+                                       << QByteArray(",b|1%2C5 %25|http://h/a%2520b|");
+    // The engine refuses a cookie with a control character.
+    QTest::newRow("control characters") << QByteArray() << "c|one\ntwo\tthree\x7f\x01|"
+                                        << QByteArray(",c|one%0Atwo%09three%7F%01|");
+    QTest::newRow("encoded record there already")
+        << QByteArray(",a%3Bb") << "a;b" << QByteArray(",a%3Bb");
+    QTest::newRow("outside ASCII as UTF-8")
+        << QByteArray() << QString::fromUtf8("d|Caf\xc3\xa9 \xe2\x82\xac|")
+        << QByteArray(",d|Caf\xc3\xa9 \xe2\x82\xac|");
+}
+
+void tst_Corvane::windowRecordValue()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, record);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Corvane::withWindowRecord(value, record), expected);
 }
 
 void tst_Corvane::guestProducesNewAccount()
