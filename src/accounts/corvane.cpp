@@ -1340,6 +1340,11 @@ QString Corvane::cookieDomain() const
     const int from = host.size() - tld.size() - 1;
     const int dot = from < 0 ? -1 : host.lastIndexOf(QLatin1Char('.'), from);
     const QString domain = dot < 0 ? QLatin1Char('.') + host : host.mid(dot);
+    // A name without dots ("localhost", an intranet server's short name) has
+    // no domain to share: the browser takes a cookie for it only when its
+    // domain is the host itself, without a leading dot.
+    if (!host.contains(QLatin1Char('.')))
+        return host;
     // A host under a top-level name the suffix table does not know (an intranet
     // name such as "cloud.corp") would give a cookie for the whole top-level
     // label, which the browser refuses: such a host gets the cookie for itself.

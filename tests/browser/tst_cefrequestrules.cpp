@@ -291,10 +291,8 @@ void tst_CefRequestRules::signInBody()
 
     Corvane account(QStringLiteral("Decoding"));
     account.webviewAuthenticate(pairs);
-    QCOMPARE(account.credentials().value(QStringLiteral("cn")).toLatin1String(),
-             QString::fromLatin1(user.toLatin1()));
-    QCOMPARE(account.credentials().value(QStringLiteral("[password]")).toLatin1String(),
-             QString::fromLatin1(password.toLatin1()));
+    QCOMPARE(account.credentials().value(QStringLiteral("cn")).toUtf8String(), user);
+    QCOMPARE(account.credentials().value(QStringLiteral("[password]")).toUtf8String(), password);
     QVERIFY(account.flags()->saveCredentials());
 
     // The example of the request rules: user=a+b&x=1.
@@ -427,7 +425,7 @@ void tst_CefRequestRules::cookieDomain_data()
     QTest::newRow("two-part suffix") << "http://cloud.example.co.uk/"
                                      << ".example.co.uk";
     QTest::newRow("single-label host") << "http://intranet:8080/"
-                                       << ".intranet";
+                                       << "intranet";
     QTest::newRow("unknown top-level name") << "http://cloud.corp/"
                                             << ".cloud.corp";
     QTest::newRow("deeper under an unknown one") << "http://a.cloud.corp/"

@@ -43,6 +43,7 @@ private slots:
     void signOutAndInAgain();
     void windowRecords();
     void secureServer();
+    void serverNamedWithoutDots();
 
 private:
     bool signIn(Corvane *account);
@@ -219,6 +220,28 @@ void tst_CorvaneCookies::windowRecords()
              qPrintable(cookies));
     // One cookie per name, however often it was written.
     QCOMPARE(cookies.count(QStringLiteral("ZarezidedUzadaza_ClosedWindows=")), 1);
+}
+
+void tst_CorvaneCookies::serverNamedWithoutDots()
+{
+    // An intranet server known by a name without dots (here "localhost"): the
+    // browser takes the session cookie for that host only.
+    QUrl url = server_.url();
+    url.setHost(QStringLiteral("localhost"));
+    std::unique_ptr<Corvane> account(Corvane::fromTitleAndUrl(QStringLiteral("Intranet"), url));
+    QVERIFY(waitUntilReady(account.get()));
+    QVERIFY(signIn(account.get()));
+    const QByteArray session = account->sessionId().toLatin1();
+    BrowserHost host(account.get(), url);
+    QVERIFY(host.load(url.resolved(QUrl(QStringLiteral("/index.jsp?intranet")))));
+    const QList<QJsonObject> records = server_.records(QStringLiteral("/index.jsp"));
+    QVERIFY(!records.isEmpty());
+    const QString sent = records.constLast()
+                             .value(QStringLiteral("headers"))
+                             .toObject()
+                             .value(QStringLiteral("cookie"))
+                             .toString();
+    QVERIFY2(sent.contains(QLatin1String("OrvixBrowserSession=" + session)), qPrintable(sent));
 }
 
 void tst_CorvaneCookies::secureServer()
