@@ -57,6 +57,7 @@ private slots:
     void rename();
     void fileInformation();
     void view();
+    void namesWithSigns();
     void deleteEntries();
     void uploadReachesTheServer();
     void serverAnswersReachThePageWhole();
@@ -349,6 +350,36 @@ void tst_FileServicesE2E::view()
                        "return JSON.stringify(JSON.parse(await r.text()));"));
     QCOMPARE(missing, QStringLiteral("[{\"name\":\"missing.txt\",\"success\":false}]"));
     QCOMPARE(opened().size(), before + 1);
+    QVERIFY(!serverSawLocalRoot());
+}
+
+void tst_FileServicesE2E::namesWithSigns()
+{
+    // The page escapes every part of a path; names with "&", "+" or "%" reach
+    // the disk as typed, and such a folder lists its files.
+    const QString name = QStringLiteral("Tom & Jerry + 50%");
+    QCOMPARE(act(QStringLiteral("new-folder"), {}, name), name + QStringLiteral(": done"));
+    QVERIFY(QFileInfo(root_ + QLatin1Char('/') + name).isDir());
+    QFile inside(root_ + QLatin1Char('/') + name + QStringLiteral("/a+b.txt"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.close();
+
+    const QString opened = runAsync(
+        QString::fromLatin1(Settle) +
+        QStringLiteral("await settle();"
+                       "Array.from(document.querySelectorAll('#entries tbody tr[data-name]'))"
+                       "  .find(row => row.dataset.name === '%1').querySelector('button').click();"
+                       "await settle();"
+                       "return document.getElementById('location').textContent;")
+            .arg(name));
+    QVERIFY2(opened.endsWith(name), qPrintable(opened));
+    QCOMPARE(rows(), QStringList{QStringLiteral("a+b.txt")});
+
+    // Back up, and the folder goes again.
+    act(QStringLiteral("up"), {});
+    QVERIFY(QDir(root_ + QLatin1Char('/') + name).removeRecursively());
+    act(QStringLiteral("refresh"), {});
+    QCOMPARE(rows(), onDisk());
     QVERIFY(!serverSawLocalRoot());
 }
 
