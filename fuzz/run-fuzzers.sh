@@ -15,7 +15,10 @@ fi
 cmake --build "$build" --parallel "$(nproc)"
 targets="$*"
 if [ -z "$targets" ]; then
-    targets=$(cd "$build/fuzz" && ls fuzz_* 2>/dev/null | tr '\n' ' ')
+    # The executables only; the build leaves folders of the same prefix beside them.
+    targets=$(cd "$build/fuzz" && for f in fuzz_*; do
+        [ -f "$f" ] && [ -x "$f" ] && printf '%s ' "$f"
+    done)
 fi
 mkdir -p "$build/artifacts"
 status=0
