@@ -57,27 +57,10 @@ bool FSRequestHandlerList::isBelowServer(const QUrl &server, const QUrl &url)
     return path.size() > serverPath.size() && path.startsWith(serverPath);
 }
 
-FSRequestHandler *FSRequestHandlerList::matchingHandler(const QUrl &url, QRegExp *match) const
-{
-    if (!devices_ || !isBelowServer(account_->serverUrl(), url))
-        return nullptr;
-    QString all;
-    QString writable;
-    devices_->deviceLists(&all, &writable);
-    const QString path = url.path(QUrl::PrettyDecoded);
-    for (const std::unique_ptr<FSRequestHandler> &handler : handlers_) {
-        *match = handler->compiledPattern(all, writable);
-        if (match->indexIn(path, 0) >= 0)
-            return handler.get();
-    }
-    qCDebug(lcFSRequestHandlerList).noquote() << QStringLiteral("Ignoring Path: %1").arg(path);
-    return nullptr;
-}
-
 bool FSRequestHandlerList::takes(const QUrl &url) const
 {
     QRegExp match;
-    return matchingHandler(url, &match) != nullptr;
+    return firstMatch(handlers_, account_->serverUrl(), url, devices_, &match) != nullptr;
 }
 
 bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,
@@ -87,9 +70,12 @@ bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequ
         QLatin1String("FSRequestHandlerList::handleUrl"),
         url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
     QRegExp match;
-    FSRequestHandler *handler = matchingHandler(url, &match);
-    if (!handler)
+    FSRequestHandler *handler = firstMatch(handlers_, account_->serverUrl(), url, devices_, &match);
+    if (!handler) {
+        qCDebug(lcFSRequestHandlerList).noquote()
+            << QStringLiteral("Ignoring Path: %1").arg(url.path(QUrl::PrettyDecoded));
         return false;
+    }
     qCDebug(lcFSRequestHandlerList).noquote()
         << QStringLiteral("FS Handling Path: %1").arg(match.cap(0));
     cancel = handler->handle(account_->account(), match, request, response);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileservices/fslocaldevicemanager.h"
+
 #include <QObject>
 #include <QRegExp>
 #include <QUrl>
@@ -9,7 +11,6 @@
 
 class Corvane;
 class FSAccountLink;
-class FSLocalDeviceManager;
 class FSRequestHandler;
 struct FSRequest;
 struct FSResponse;
@@ -36,15 +37,33 @@ public:
     // whether handleUrl() would take it.
     bool takes(const QUrl &url) const;
 
+    // The first of handlers whose pattern, for the devices' identifiers,
+    // matches the path of url, with the match; null when none does or url
+    // does not lie below server. Both dispatcher lists choose this way.
+    template <typename Handler>
+    static Handler *firstMatch(const std::vector<std::unique_ptr<Handler>> &handlers,
+                               const QUrl &server, const QUrl &url, FSLocalDeviceManager *devices,
+                               QRegExp *match)
+    {
+        if (!devices || !isBelowServer(server, url))
+            return nullptr;
+        QString all;
+        QString writable;
+        devices->deviceLists(&all, &writable);
+        const QString path = url.path(QUrl::PrettyDecoded);
+        for (const std::unique_ptr<Handler> &handler : handlers) {
+            *match = handler->compiledPattern(all, writable);
+            if (match->indexIn(path, 0) >= 0)
+                return handler.get();
+        }
+        return nullptr;
+    }
+
     // Whether url has the scheme, host and port of server and a path strictly
     // below the server's path.
     static bool isBelowServer(const QUrl &server, const QUrl &url);
 
 private:
-    // The first handler whose pattern matches url below the account's server,
-    // with the match; null when none does.
-    FSRequestHandler *matchingHandler(const QUrl &url, QRegExp *match) const;
-
     FSAccountLink *account_ = nullptr;
     FSLocalDeviceManager *devices_ = nullptr;
     std::vector<std::unique_ptr<FSRequestHandler>> handlers_;

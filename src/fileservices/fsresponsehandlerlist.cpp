@@ -19,32 +19,18 @@ FSResponseHandlerList::FSResponseHandlerList(Corvane *account, QObject *parent)
 
 FSResponseHandlerList::~FSResponseHandlerList() = default;
 
-FSResponseHandler *FSResponseHandlerList::matchingHandler(const QUrl &url, QRegExp *match) const
-{
-    if (!devices_ || !FSRequestHandlerList::isBelowServer(account_->serverUrl(), url))
-        return nullptr;
-    QString all;
-    QString writable;
-    devices_->deviceLists(&all, &writable);
-    const QString path = url.path(QUrl::PrettyDecoded);
-    for (const std::unique_ptr<FSResponseHandler> &handler : handlers_) {
-        *match = handler->compiledPattern(all, writable);
-        if (match->indexIn(path, 0) >= 0)
-            return handler.get();
-    }
-    return nullptr;
-}
-
 bool FSResponseHandlerList::takes(const QUrl &url) const
 {
     QRegExp match;
-    return matchingHandler(url, &match) != nullptr;
+    return FSRequestHandlerList::firstMatch(handlers_, account_->serverUrl(), url, devices_,
+                                            &match) != nullptr;
 }
 
 std::unique_ptr<FSContentFilter> FSResponseHandlerList::filterForUrl(const QUrl &url)
 {
     QRegExp match;
-    FSResponseHandler *handler = matchingHandler(url, &match);
+    FSResponseHandler *handler =
+        FSRequestHandlerList::firstMatch(handlers_, account_->serverUrl(), url, devices_, &match);
     if (!handler)
         return nullptr;
     // The merged list shows the roots as they are now.

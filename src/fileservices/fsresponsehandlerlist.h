@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QRegExp>
 #include <QUrl>
 
 #include <memory>
@@ -31,10 +30,6 @@ public:
     bool takes(const QUrl &url) const;
 
 private:
-    // The first handler whose pattern matches url below the account's server,
-    // with the match; null when none does.
-    FSResponseHandler *matchingHandler(const QUrl &url, QRegExp *match) const;
-
     FSAccountLink *account_ = nullptr;
     FSLocalDeviceManager *devices_ = nullptr;
     std::vector<std::unique_ptr<FSResponseHandler>> handlers_;
