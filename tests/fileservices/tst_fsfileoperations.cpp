@@ -423,7 +423,10 @@ void tst_FSFileOperations::viewNeverRunsAProgram_data()
     QTest::addColumn<bool>("opened");
 
     QTest::newRow("plain text") << "notes.txt" << QByteArray("hello") << false << true;
-    QTest::newRow("executable bit") << "tool" << QByteArray("\x01\x02data") << true << false;
+    QTest::newRow("executable bit") << "tool"
+                                    << QByteArray("\x01\x02"
+                                                  "data")
+                                    << true << false;
     QTest::newRow("executable text") << "job.txt" << QByteArray("rm -rf x\n") << true << false;
     QTest::newRow("document on a drive that marks all files executable")
         << "report.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n") << true << true;
