@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/prctl.h>
+
 Q_LOGGING_CATEGORY(lcMain, "QuilletMain", QtWarningMsg)
 
 namespace {
@@ -126,6 +128,14 @@ int main(int argc, char *argv[])
             qCWarning(lcMain) << "Could not post the stop request" << StopRequest::name();
         return 0;
     }
+
+    // Secrets live in this process's memory: no core file of it, and no other
+    // process of the user may attach to it or read its memory. The browser
+    // engine's own processes start from a fresh executable and are not affected;
+    // a crash is still reported, by the crash handler's dump, which holds no
+    // memory contents.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        qCWarning(lcMain) << "Could not make the process non-dumpable";
 
     // Counted before the application object takes its own options out of argv.
     const bool safeModeArgument = argc == 2 && strcmp(argv[1], "-s") == 0;
