@@ -78,6 +78,7 @@ DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
 DevServer::~DevServer()
 {
     // The listener holds references to the certificate; it goes first.
+    app_.reset();
     redirecting_.reset();
     server_.reset();
 }
@@ -178,7 +179,23 @@ bool DevServer::prepare(const Options &options, QString *error)
 
     if (options.redirectHttpToHttps)
         prepareRedirecting();
+    if (options.appPort >= 0)
+        prepareApp();
     return true;
+}
+
+void DevServer::prepareApp()
+{
+    app_ = std::make_unique<httplib::Server>();
+    app_->set_payload_max_length(MaxBodyBytes);
+    app_->set_tcp_nodelay(true);
+    const auto serve = [this](const httplib::Request &request, httplib::Response &response) {
+        const BusyGuard busy(busy_);
+        recorder_.record(request, request.body);
+        thirdPartyApp_.handle(request, request.body, response);
+    };
+    app_->Get(".*", serve);
+    app_->Post(".*", serve);
 }
 
 void DevServer::prepareRedirecting()
@@ -245,6 +262,20 @@ bool DevServer::bind(const Options &options, QString *error)
         }
         redirectingUrl_ = QStringLiteral("http://%1:%2/").arg(hostInUrl).arg(httpPort);
     }
+    if (app_) {
+        const std::string appHost = options.appHost.toStdString();
+        int appPort = options.appPort;
+        if (appPort == 0)
+            appPort = app_->bind_to_any_port(appHost);
+        else if (!app_->bind_to_port(appHost, appPort))
+            appPort = -1;
+        if (appPort <= 0) {
+            *error = QStringLiteral("cannot listen on %1 for the third-party application")
+                         .arg(options.appHost);
+            return false;
+        }
+        appUrl_ = QStringLiteral("http://%1:%2/").arg(options.appHost).arg(appPort);
+    }
     return true;
 }
 
@@ -260,7 +291,26 @@ bool DevServer::serve()
             redirectingEnded = true;
         });
     }
+    std::atomic<bool> appEnded{false};
+    std::thread appThread;
+    if (app_) {
+        appThread = std::thread([&] {
+            app_->listen_after_bind();
+            appEnded = true;
+        });
+    }
     const bool served = server_->listen_after_bind();
+    if (app_) {
+        // As for the redirecting listener below.
+        while (!appEnded) {
+            if (app_->is_running()) {
+                app_->stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        appThread.join();
+    }
     if (redirecting_) {
         // The second listener may not run yet when the first one ends; stop it
         // once it does, or once it has given up.

@@ -7,6 +7,7 @@
 #include "browser/certificatedialog.h"
 #include "browser/certificateexceptiondialog.h"
 #include "accounts/corvane.h"
+#include "sso/ssofillscript.h"
 #include "platform/apppaths.h"
 #include "platform/uistrings.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -191,6 +193,7 @@ void BrowserMainWindow::initialize(Corvane *net)
     connect(toolbar_, &BrowserToolbar::closeClicked, this, &BrowserMainWindow::closeClicked);
     connect(toolbar_, &BrowserToolbar::back, this, &BrowserMainWindow::backClicked);
     connect(toolbar_, &BrowserToolbar::forward, this, &BrowserMainWindow::forwardClicked);
+    connect(toolbar_, &BrowserToolbar::lumeo, this, &BrowserMainWindow::lumeoClicked);
     connect(toolbar_, &BrowserToolbar::certificateDetails, this,
             &BrowserMainWindow::certificateDetailsClicked);
     if (net)
@@ -378,6 +381,7 @@ void BrowserMainWindow::connectView(BrowserView *view)
     CefHandler *handler = view->handler();
     if (!handler)
         return;
+    connect(view, &BrowserView::ssoAnswered, this, &BrowserMainWindow::ssoAnswered);
     connect(handler, &CefHandler::loadStart, this, &BrowserMainWindow::loadStarted);
     connect(handler, &CefHandler::loadEnd, this, &BrowserMainWindow::loadEnded);
     connect(handler, &CefHandler::quilletLinkClicked, this, &BrowserMainWindow::linkClicked);
@@ -386,6 +390,8 @@ void BrowserMainWindow::connectView(BrowserView *view)
     connect(handler, &CefHandler::builderStarted, this, &BrowserMainWindow::builderStarted);
     connect(handler, &CefHandler::builderStopped, this, &BrowserMainWindow::builderStopped);
     connect(handler, &CefHandler::builderDone, this, &BrowserMainWindow::closeClicked);
+    connect(handler, &CefHandler::invokeSSORefresh, this,
+            &BrowserMainWindow::invokeJavaScriptOnDesktop);
     connect(handler, &CefHandler::sessionLocked, this, &BrowserMainWindow::minimizeClicked);
     connect(handler, &CefHandler::sslUpdated, this, &BrowserMainWindow::updateSslStatus);
     connect(handler, &CefHandler::certificateExceptionRequested, this,
@@ -577,20 +583,124 @@ void BrowserMainWindow::newDownload(QWebEngineDownloadItem *download)
 
 void BrowserMainWindow::lumeoClicked()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::lumeoClicked: the sign-on builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::lumeoClicked";
+    CefHandler *handler = currentView_ ? currentView_->handler() : nullptr;
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    QWebEnginePage *page = engine ? engine->page() : nullptr;
+    if (!handler) {
+        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+        return;
+    }
+    if (!engine) {
+        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
+        return;
+    }
+    if (!page) {
+        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
+        return;
+    }
+    // The page the agent starts the builder in is the one whose origin may use
+    // the builder's server functions.
+    handler->armBuilder();
+    page->runJavaScript(ssoBuilderText, QWebEngineScript::MainWorld);
+    if (wizardUrl_.isEmpty())
+        wizardUrl_ = page->url().toString();
+    page->runJavaScript(
+        QStringLiteral("_cvStartWizardPane(  %1, %2,  true, %3 );")
+            .arg(SsoFillScript::quoted(QStringLiteral("http://127.0.0.1"), QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardUrl_, QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardName_, QLatin1Char('\''))),
+        QWebEngineScript::MainWorld);
+}
+
+std::string BrowserMainWindow::getSSOScript() const
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::getSSOScript";
+    QSettings settings;
+    const QString debugPath = settings.value(QStringLiteral("DEBUG_CVSSO")).toString();
+    if (!debugPath.isEmpty()) {
+        QFile file(debugPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        return file.readAll().toStdString();
+    }
+    return ssoLibraryText.toStdString();
 }
 
 void BrowserMainWindow::handleSSO()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::handleSSO: single sign-on is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleSSO";
+    if (!currentView_ || !net_)
+        return;
+    BrowserView *view = currentView_;
+    // One substitution at a time: the account answers every request through
+    // one signal, and an answer must reach the view it was asked for.
+    if (ssoPending_ && ssoPending_ != view) {
+        ssoWaiting_ = view;
+        return;
+    }
+    const QUrl url = view->url();
+    const QString address = url.toString();
+    const SsoForms forms = net_->ssoForms();
+    const SsoForm *match = nullptr;
+    for (auto it = forms.cbegin(); it != forms.cend() && !match; ++it) {
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(it.value().triggerUrl()));
+        if (pattern.isValid() && pattern.match(address).hasMatch())
+            match = &it.value();
+    }
+    if (!match) {
+        qCDebug(lcBrowserMainWindow).noquote()
+            << QStringLiteral("SSO Form not found for %1").arg(CefRequestRules::forLog(url));
+        return;
+    }
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("SSO Form found for %1").arg(CefRequestRules::forLog(url));
+
+    CefHandler *handler = view->handler();
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    QWebEnginePage *page = engine ? engine->page() : nullptr;
+    if (!handler) {
+        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+        return;
+    }
+    if (!engine) {
+        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
+        return;
+    }
+    if (!page) {
+        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
+        return;
+    }
+    page->runJavaScript(QString::fromStdString(getSSOScript()), QWebEngineScript::MainWorld);
+
+    view->setSsoUrl(url);
+    ssoPending_ = view;
+    connect(net_.data(), &Corvane::substitutionComplete, view, &BrowserView::substitutionComplete,
+            Qt::UniqueConnection);
+    net_->substituteVariables(SsoFillScript::build(*match), *match);
+}
+
+void BrowserMainWindow::ssoAnswered()
+{
+    if (sender() && sender() != ssoPending_)
+        return;
+    ssoPending_ = nullptr;
+    BrowserView *waiting = ssoWaiting_;
+    ssoWaiting_ = nullptr;
+    // The view that had to wait signs on now if it is still the one shown.
+    if (waiting && waiting == currentView_ && !waiting->noSso() && !builderActive_)
+        handleSSO();
 }
 
 void BrowserMainWindow::invokeJavaScriptOnDesktop(const QString &script)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop:" << script.size()
-                                 << "bytes; the builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop";
+    CefHandler *handler = topView_ ? topView_->handler() : nullptr;
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    if (!engine)
+        return;
+    engine->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void BrowserMainWindow::forwardClicked()

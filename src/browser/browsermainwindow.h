@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <string>
 #include <memory>
 
 class BrowserToolbar;
@@ -53,6 +54,9 @@ public:
     // the first window; empty while the resources are not there.
     static QString ssoLibrary();
     static QString ssoBuilder();
+    // The page library to run before a fill script: the file the setting
+    // "DEBUG_CVSSO" names, when it names one, else the library resource.
+    std::string getSSOScript() const;
 
 public slots:
     void navigateTo(const QUrl &url, const QString &identifier = QString(),
@@ -100,6 +104,7 @@ private:
     void updateWindowTitle();
     void applyGeometry();
     static void loadScripts();
+    void ssoAnswered();
 
     QPointer<BrowserView> currentView_;
     QPointer<BrowserView> topView_;
@@ -113,6 +118,10 @@ private:
     QString wizardName_;
     quint64 builderFrame_ = 0;
     QString pendingUsername_;
+    // The view whose sign-on script the server is substituting, and the view
+    // that waits for its turn.
+    QPointer<BrowserView> ssoPending_;
+    QPointer<BrowserView> ssoWaiting_;
     QPushButton *sslButton_ = nullptr;
     CertificateDialog *certificateDialog_ = nullptr;
     // The description of the application view on show, part of the window title.
