@@ -8,6 +8,7 @@
 #include <QJSEngine>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -27,6 +28,8 @@ private slots:
     void cleanup();
 
     void messageTable();
+    void messagesAreTranslated_data();
+    void messagesAreTranslated();
     void paramMessage_data();
     void paramMessage();
     void imageUrlFallsBackToTheServer();
@@ -79,6 +82,32 @@ void tst_MyV8Handler::messageTable()
                        "login page, navigate to it now and click Next."));
     QCOMPARE(handler_->execute(Site, QStringLiteral("getMessage"), {QStringLiteral("nope")}),
              QJsonValue(QString()));
+}
+
+void tst_MyV8Handler::messagesAreTranslated_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("yes");
+    QTest::newRow("French") << "fr" << QStringLiteral("Oui");
+    QTest::newRow("Spanish") << "es" << QStringLiteral("S\u00ed");
+    QTest::newRow("Japanese") << "ja" << QStringLiteral("\u306f\u3044");
+}
+
+void tst_MyV8Handler::messagesAreTranslated()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, yes);
+    QTranslator translator;
+    QVERIFY(
+        translator.load(QStringLiteral(":/translations/translations/quillet_%1.qm").arg(language)));
+    for (const QString &key : MyV8Handler::messageKeys()) {
+        const QString english = MyV8Handler::message(key);
+        QVERIFY2(!translator.translate("QObject", english.toUtf8().constData()).isEmpty(),
+                 qPrintable(key));
+    }
+    QCoreApplication::installTranslator(&translator);
+    QCOMPARE(MyV8Handler::message(QStringLiteral("navigate_yes")), yes);
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void tst_MyV8Handler::paramMessage_data()
