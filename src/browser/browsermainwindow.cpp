@@ -43,42 +43,6 @@ bool scriptsLoaded = false;
 QString ssoLibraryText;
 QString ssoBuilderText;
 
-// text as a single-quoted JavaScript string literal: whatever the text holds,
-// the script stays one call with one string argument.
-QString javaScriptString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('\'');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\'':
-            out += QLatin1String("\\'");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case 0x2028:
-        case 0x2029:
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('\'');
-    return out;
-}
-
 QString sslToolTip(int status)
 {
     switch (status) {
@@ -484,9 +448,10 @@ void BrowserMainWindow::loadEnded(const QUrl &url, bool ok)
         } else if (!page) {
             qCWarning(lcBrowserMainWindow) << "webFrame is NULL";
         } else {
-            page->runJavaScript(QStringLiteral("setCredentialsFromQuillet(%1);")
-                                    .arg(javaScriptString(pendingUsername_)),
-                                QWebEngineScript::MainWorld);
+            page->runJavaScript(
+                QStringLiteral("setCredentialsFromQuillet(%1);")
+                    .arg(SsoFillScript::quoted(pendingUsername_, QLatin1Char('\''))),
+                QWebEngineScript::MainWorld);
         }
         pendingUsername_.clear();
     }
@@ -698,8 +663,15 @@ void BrowserMainWindow::invokeJavaScriptOnDesktop(const QString &script)
     qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop";
     CefHandler *handler = topView_ ? topView_->handler() : nullptr;
     QWebEngineView *engine = handler ? handler->browser() : nullptr;
-    if (!engine)
+    if (!engine || !net_)
         return;
+    // The script is for the server's own page; a top view that shows another
+    // site does not get it.
+    if (!SsoFillScript::sameOrigin(engine->url(), net_->serverUrl())) {
+        qCWarning(lcBrowserMainWindow)
+            << "invokeJavaScriptOnDesktop: the top view is not the server's page";
+        return;
+    }
     engine->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 

@@ -206,4 +206,5 @@ void BrowserView::runSubstitutedScript(const QString &script)
     }
     view->page()->runJavaScript(SsoFillScript::applyTiming(script), QWebEngineScript::MainWorld);
     noSso_ = true;
+    lockboxDetour_.clear();
 }

@@ -303,9 +303,10 @@ QJsonValue MyV8Handler::execute(const QUrl &origin, const QString &name,
         builderActive_ = false;
         armedOrigin_.clear();
         builderOrigin_.clear();
-        if (name == QLatin1String("_cvNotifyBuilderStopped"))
-            emit builderStopped();
-        else
+        // Closing the wizard's page ends the builder too: the window leaves
+        // builder mode before the view goes.
+        emit builderStopped();
+        if (name == QLatin1String("_cvCloseWizardPage"))
             emit builderDone();
         return QJsonValue(QJsonValue::Undefined);
     }

@@ -13,6 +13,8 @@
 #include "sso/ssofillscript.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QPointer>
 #include <QSettings>
@@ -142,13 +144,16 @@ BrowserView *tst_SsoE2E::open(const QUrl &url, bool nosso)
 
 QVariant tst_SsoE2E::run(BrowserView *view, const QString &script)
 {
+    // An event loop of its own rather than the sleeping waits: every native
+    // call of the script is answered on this thread at once.
     QVariant result;
-    bool done = false;
+    QEventLoop loop;
+    QTimer::singleShot(Timeout, &loop, &QEventLoop::quit);
     view->handler()->browser()->page()->runJavaScript(script, [&](const QVariant &value) {
         result = value;
-        done = true;
+        loop.quit();
     });
-    waitFor([&] { return done; });
+    loop.exec();
     return result;
 }
 
@@ -389,6 +394,15 @@ void tst_SsoE2E::thirdPartyPageReachesNoServerFunction()
         after += server_.records(QStringLiteral("/tqCloudAgent/do/") + path).size();
     QCOMPARE(after, before);
     QVERIFY(!window_->builderActive());
+    // Thousands of calls in a row and a huge argument leave the page working.
+    QCOMPARE(run(view, QStringLiteral("var n = 0; for (var i = 0; i < 3000; i++)"
+                                      " if (getMessage('navigate_yes') === 'Yes') n++; n"))
+                 .toInt(),
+             3000);
+    QCOMPARE(run(view, QStringLiteral(
+                           "String(getParamMessage('label_connected_to', 'x'.repeat(3000000)))"))
+                 .toString(),
+             QStringLiteral("undefined"));
     // Messages and images are for anyone.
     QCOMPARE(run(view, QStringLiteral("getParamMessage('label_connected_to', 'x')")).toString(),
              QStringLiteral("Connected to x"));
@@ -478,6 +492,14 @@ void tst_SsoE2E::builderRecordsADefinition()
                                             ".querySelectorAll('.foot button').length"))
                        .toInt() == 2;
         }));
+        // Without the right to manage the system's definitions only Save stays.
+        if (round == 0) {
+            run(view, QStringLiteral("_cvUpdateSSONamePane(false)"));
+            QCOMPARE(run(view, QStringLiteral("document.getElementById('_cvLumeoHost').shadowRoot"
+                                              ".querySelectorAll('.foot button').length"))
+                         .toInt(),
+                     1);
+        }
         // A page script sets a trigger holding quotes and script.
         run(view,
             QStringLiteral(
