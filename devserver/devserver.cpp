@@ -62,6 +62,47 @@ std::string statusText(int status)
     }
 }
 
+// A listener beside the main one, on a thread of its own for as long as the
+// main listener serves.
+class SideListener
+{
+public:
+    explicit SideListener(httplib::Server *server) : server_(server)
+    {
+        if (server_)
+            thread_ = std::thread([this] {
+                server_->listen_after_bind();
+                ended_ = true;
+            });
+    }
+
+    ~SideListener() { stop(); }
+
+    SideListener(const SideListener &) = delete;
+    SideListener &operator=(const SideListener &) = delete;
+
+    // The listener may not run yet when the main one ends; it is stopped once
+    // it does, or once it has given up.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        while (!ended_) {
+            if (server_->is_running()) {
+                server_->stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        thread_.join();
+    }
+
+private:
+    httplib::Server *server_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
 } // namespace
 
 DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
@@ -283,46 +324,11 @@ bool DevServer::serve()
 {
     if (!server_)
         return false;
-    std::atomic<bool> redirectingEnded{false};
-    std::thread redirectingThread;
-    if (redirecting_) {
-        redirectingThread = std::thread([&] {
-            redirecting_->listen_after_bind();
-            redirectingEnded = true;
-        });
-    }
-    std::atomic<bool> appEnded{false};
-    std::thread appThread;
-    if (app_) {
-        appThread = std::thread([&] {
-            app_->listen_after_bind();
-            appEnded = true;
-        });
-    }
+    SideListener redirecting(redirecting_.get());
+    SideListener app(app_.get());
     const bool served = server_->listen_after_bind();
-    if (app_) {
-        // As for the redirecting listener below.
-        while (!appEnded) {
-            if (app_->is_running()) {
-                app_->stop();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        appThread.join();
-    }
-    if (redirecting_) {
-        // The second listener may not run yet when the first one ends; stop it
-        // once it does, or once it has given up.
-        while (!redirectingEnded) {
-            if (redirecting_->is_running()) {
-                redirecting_->stop();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        redirectingThread.join();
-    }
+    redirecting.stop();
+    app.stop();
     return served;
 }
 

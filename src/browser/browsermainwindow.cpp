@@ -546,24 +546,26 @@ void BrowserMainWindow::newDownload(QWebEngineDownloadItem *download)
                                  << "; the download manager is not available yet";
 }
 
+QWebEnginePage *BrowserMainWindow::mainFrame(CefHandler *handler)
+{
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    QWebEnginePage *page = engine ? engine->page() : nullptr;
+    if (!handler)
+        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+    else if (!engine)
+        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
+    else if (!page)
+        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
+    return page;
+}
+
 void BrowserMainWindow::lumeoClicked()
 {
     qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::lumeoClicked";
     CefHandler *handler = currentView_ ? currentView_->handler() : nullptr;
-    QWebEngineView *engine = handler ? handler->browser() : nullptr;
-    QWebEnginePage *page = engine ? engine->page() : nullptr;
-    if (!handler) {
-        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+    QWebEnginePage *page = mainFrame(handler);
+    if (!page)
         return;
-    }
-    if (!engine) {
-        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
-        return;
-    }
-    if (!page) {
-        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
-        return;
-    }
     // The page the agent starts the builder in is the one whose origin may use
     // the builder's server functions.
     handler->armBuilder();
@@ -622,21 +624,9 @@ void BrowserMainWindow::handleSSO()
     qCDebug(lcBrowserMainWindow).noquote()
         << QStringLiteral("SSO Form found for %1").arg(CefRequestRules::forLog(url));
 
-    CefHandler *handler = view->handler();
-    QWebEngineView *engine = handler ? handler->browser() : nullptr;
-    QWebEnginePage *page = engine ? engine->page() : nullptr;
-    if (!handler) {
-        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+    QWebEnginePage *page = mainFrame(view->handler());
+    if (!page)
         return;
-    }
-    if (!engine) {
-        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
-        return;
-    }
-    if (!page) {
-        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
-        return;
-    }
     page->runJavaScript(QString::fromStdString(getSSOScript()), QWebEngineScript::MainWorld);
 
     view->setSsoUrl(url);

@@ -18,6 +18,7 @@
 
 class BrowserToolbar;
 class BrowserView;
+class CefHandler;
 class CertificateDialog;
 class CertificateExceptionDialog;
 class Corvane;
@@ -25,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWebEngineDownloadItem;
+class QWebEnginePage;
 
 // The browser window of one account: the top view with the server's own web
 // interface, one application view per identifier, the toolbar over application
@@ -105,6 +107,9 @@ private:
     void applyGeometry();
     static void loadScripts();
     void ssoAnswered();
+    // The main frame of the handler's browser, or nullptr after logging which
+    // part is missing.
+    static QWebEnginePage *mainFrame(CefHandler *handler);
 
     QPointer<BrowserView> currentView_;
     QPointer<BrowserView> topView_;

@@ -57,22 +57,37 @@ const char bridgeScriptResource[] = ":/javascripts/sso_bridge.js";
 const char bridgeCommand[] = "bridge";
 const char warningPageResource[] = ":/html/connectionWarning.html";
 
+QString resourceText(const char *resource)
+{
+    QFile file(QString::fromLatin1(resource));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 QString captureScript()
 {
-    static const QString source = [] {
-        QFile file(QString::fromLatin1(captureScriptResource));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
+    static const QString source = resourceText(captureScriptResource);
     return source;
 }
 
 QString bridgeScript()
 {
-    static const QString source = [] {
-        QFile file(QString::fromLatin1(bridgeScriptResource));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
+    static const QString source = resourceText(bridgeScriptResource);
     return source;
+}
+
+// A script of the agent that runs in every frame of the page before the
+// page's own scripts, in the page's world.
+void insertDocumentScript(QWebEnginePage *page, const QString &name, const QString &source)
+{
+    if (source.isEmpty())
+        return;
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
 }
 
 bool isDocument(QWebEngineUrlRequestInfo::ResourceType type)
@@ -238,35 +253,19 @@ CefPage *CefHandler::createPage(QWebEngineProfile *profile, CefPage *opener, QOb
     const bool safeMode = application && application->property("safeMode").toBool();
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, !safeMode);
 
-    const QString source = captureScript();
-    if (!source.isEmpty()) {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("orvix-corvaneAuth"));
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        page->scripts().insert(script);
-    }
-    const QString bridge = bridgeScript();
-    if (!bridge.isEmpty()) {
-        const QUrl root = rules_.root();
-        const QString origin = root.isValid()
-                                   ? root.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                   QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-                                         .toString()
-                                   : QString();
-        QString text = bridge;
-        text.replace(QLatin1String("'%SERVER_ORIGIN%'"),
-                     SsoFillScript::quoted(origin, QLatin1Char('\'')));
-        QWebEngineScript script;
-        script.setName(QStringLiteral("orvix-bridge"));
-        script.setSourceCode(text);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        page->scripts().insert(script);
-    }
+    insertDocumentScript(page, QStringLiteral("orvix-corvaneAuth"), captureScript());
+    // The native functions; the server's origin decides where the agent-link
+    // function is defined (the agent checks every call again).
+    const QUrl root = rules_.root();
+    const QString origin = root.isValid()
+                               ? root.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                               QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                                     .toString()
+                               : QString();
+    QString bridge = bridgeScript();
+    bridge.replace(QLatin1String("'%SERVER_ORIGIN%'"),
+                   SsoFillScript::quoted(origin, QLatin1Char('\'')));
+    insertDocumentScript(page, QStringLiteral("orvix-bridge"), bridge);
     return page;
 }
 
