@@ -44,8 +44,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 server_log="$demo/devserver.log"
+# The demo's sign-on definitions are for the other vendor's application on port 18081.
 "$build/bin/corvane-devserver" --fixture "$here/devserver/fixtures/demo.json" --port "$port" \
-    > "$server_log" 2>&1 &
+    --app-host 127.0.0.1 --app-port "${ORVIX_DEMO_APP_PORT:-18081}" > "$server_log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

@@ -98,6 +98,23 @@ void ThirdPartyApp::handle(const httplib::Request &request, const std::string &,
                                 "'_windows_agent_execute', a: ['quillet://applaunch/command:FOCUS/"
                                 "identifier:probe?url=%2Ffiles.jsp']})); } catch (e) {}\n"
                                 "parent.postMessage('probe:' + found, '*');\n</script>\n"));
+    } else if (path == QLatin1String("/mail")) {
+        // The demo's mail: its menu link opens the start page, which sends
+        // visitors to the login page the definition is for.
+        response.set_redirect("/mail/login", 302);
+        return;
+    } else if (path == QLatin1String("/mail/login")) {
+        html = page(
+            QStringLiteral("Mail"),
+            loginForm(QStringLiteral("mail"),
+                      QStringLiteral("<input type=\"submit\" id=\"submit\" value=\"Sign in\">\n")));
+    } else if (path == QLatin1String("/crm/login")) {
+        html = page(
+            QStringLiteral("CRM"),
+            QStringLiteral("<form id=\"crmLogin\" name=\"crmLogin\" method=\"post\" "
+                           "action=\"/crm/session\"><label>Login <input name=\"login\"></label> "
+                           "<label>Secret <input name=\"secret\" type=\"password\"></label> "
+                           "<button name=\"signIn\" type=\"submit\">Sign in</button></form>\n"));
     } else if (path == QLatin1String("/other")) {
         html = page(QStringLiteral("Other"), QStringLiteral("<p>Nothing to sign in to.</p>\n"));
     } else {

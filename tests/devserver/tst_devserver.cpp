@@ -2116,7 +2116,8 @@ void tst_DevServer::servesTheThirdPartyApplication()
             .match(server.nextLine());
     QVERIFY(line.hasMatch());
     const QUrl app(line.captured(1));
-    for (const char *shape : {"plain", "framed", "late", "image", "remember", "two"}) {
+    for (const char *shape :
+         {"plain", "framed", "late", "image", "remember", "two", "mail", "crm"}) {
         const Answer page =
             get(network_, app.resolved(QStringLiteral("/%1/login").arg(QLatin1String(shape))));
         QCOMPARE(page.status, 200);

@@ -14,6 +14,8 @@ private slots:
     void buildsThePiecesInOrder();
     void formWithoutInputsStillClicks();
     void valuesWithQuotesStayOneString();
+    void emptyAndHugeFieldsStayOneScript_data();
+    void emptyAndHugeFieldsStayOneScript();
     void timing_data();
     void timing();
     void timedBodyEvaluatesToTheBody();
@@ -83,6 +85,42 @@ void tst_SsoFillScript::valuesWithQuotesStayOneString()
                                             QStringLiteral("; JSON.stringify(set)"));
     QVERIFY2(!result.isError(), qPrintable(result.toString()));
     QCOMPARE(result.toString(), QStringLiteral("{\"u\\\"ser\":\"\\\"); alert(1); (\\\"\"}"));
+}
+
+void tst_SsoFillScript::emptyAndHugeFieldsStayOneScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("huge") << QString(1 << 20, QLatin1Char('x'));
+    QTest::newRow("line feeds and directives inside")
+        << QStringLiteral("a\n///modifier=loop\n///timeValue=1\nb");
+}
+
+void tst_SsoFillScript::emptyAndHugeFieldsStayOneScript()
+{
+    // Whatever the definition's fields hold, the written script parses, the
+    // fields arrive as they are, and no directive comes out of a field.
+    QFETCH(QString, text);
+    SsoForm f;
+    f.setTriggerUrl(QStringLiteral("x"));
+    f.setFrameIdentifier(text);
+    f.setFormIdentifier(text);
+    f.setButtonIdentifier(text);
+    f.setInputs({{QStringLiteral("field"), text}});
+    const QString script = SsoFillScript::applyTiming(SsoFillScript::build(f));
+    QVERIFY(!script.startsWith(QLatin1String("setInterval")));
+    QJSEngine engine;
+    engine.evaluate(
+        QStringLiteral("var seen = []; function __cvGetNestedFrameDocument(w, f) { seen.push(f); }"
+                       "function __cvGetForm(d, f) { seen.push(f); }"
+                       "function __cvClick(d, f, b) { seen.push(b); }"
+                       "function __cvSetValue(d, f, n, v) { seen.push(v); }"
+                       "var window = {};"));
+    const QJSValue result = engine.evaluate(
+        script + QStringLiteral("; seen.every(function (s) { return s === %1; }) && seen.length")
+                     .arg(SsoFillScript::quoted(text)));
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.toInt(), 4);
 }
 
 void tst_SsoFillScript::timing_data()
