@@ -54,6 +54,9 @@ void tst_SsoLibrary::initTestCase()
 void tst_SsoLibrary::headerNamesTheVersion()
 {
     QVERIFY(library().section(QLatin1Char('\n'), 0, 0).endsWith(QLatin1String("Version 1.0.6")));
+    QFile builder(QStringLiteral(":/javascripts/sso_builder"));
+    QVERIFY(builder.open(QIODevice::ReadOnly));
+    QVERIFY(builder.readLine().trimmed().endsWith("Version 1.0.5.8"));
 }
 
 void tst_SsoLibrary::contract_data()
