@@ -329,9 +329,11 @@ void tst_SsoE2E::scriptForAnotherOriginIsDropped()
     QVERIFY(waitLoaded(view, page));
     const int substitutions =
         server_.records(QStringLiteral("/tqCloudAgent/do/parseSSOScript")).size();
+    QSignalSpy answered(view, &BrowserView::ssoAnswered);
     window_->handleSSO();
     // The user moves on before the server's answer is back.
     view->setUrl(other.url(QStringLiteral("/plain/login")));
+    QVERIFY(answered.wait(Timeout));
     QVERIFY(waitFor([&] {
         return server_.records(QStringLiteral("/tqCloudAgent/do/parseSSOScript")).size() >
                substitutions;
