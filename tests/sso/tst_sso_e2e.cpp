@@ -56,6 +56,7 @@ private slots:
     void partialMatchDoesNothing();
     void lockboxReleasesProtectedValues();
     void scriptForAnotherOriginIsDropped();
+    void twoViewsEachGetTheirOwnScript();
     void debugLibraryReplacesTheLibrary();
     void thirdPartyPageReachesNoServerFunction();
     void agentLinksOnlyFromServerFrames();
@@ -345,6 +346,43 @@ void tst_SsoE2E::scriptForAnotherOriginIsDropped()
         run(view, QStringLiteral("document.forms[0].user.value + document.forms[0].password.value"))
             .toString(),
         QString());
+}
+
+void tst_SsoE2E::twoViewsEachGetTheirOwnScript()
+{
+    // Two views ask one after the other; the account answers through one
+    // signal, so the second waits for the first answer and then asks itself.
+    const QUrl first = app(QStringLiteral("/plain/login?pick=2"));
+    const QUrl second = app(QStringLiteral("/two/login"));
+    BrowserView *a = open(first, true);
+    QVERIFY(waitLoaded(a, first));
+    BrowserView *b = open(second, true);
+    QVERIFY(waitLoaded(b, second));
+    const int plainBefore = posts(QStringLiteral("/plain/session")).size();
+    const int twoBefore = posts(QStringLiteral("/two/session")).size();
+    window_->navigateTo(first, a->identifier());
+    QCOMPARE(window_->currentView(), a);
+    a->setNoSso(false);
+    window_->handleSSO();
+    window_->navigateTo(second, b->identifier());
+    QCOMPARE(window_->currentView(), b);
+    b->setNoSso(false);
+    window_->handleSSO();
+    QVERIFY(waitFor([&] {
+        return posts(QStringLiteral("/plain/session")).size() > plainBefore &&
+               posts(QStringLiteral("/two/session")).size() > twoBefore;
+    }));
+    QCOMPARE(formFields(posts(QStringLiteral("/plain/session"))
+                            .constLast()
+                            .value(QStringLiteral("body"))
+                            .toString())
+                 .value(QStringLiteral("user")),
+             QStringLiteral("smaller"));
+    const QMap<QString, QString> fields = formFields(
+        posts(QStringLiteral("/two/session")).constLast().value(QStringLiteral("body")).toString());
+    QCOMPARE(fields.value(QStringLiteral("user")), QStringLiteral("demo.app"));
+    QCOMPARE(fields.value(QStringLiteral("password")), QString::fromLatin1(Password));
+    window_->closeView(a->identifier());
 }
 
 void tst_SsoE2E::debugLibraryReplacesTheLibrary()
