@@ -196,14 +196,11 @@ bool tst_SsoE2E::waitPane(BrowserView *view, const QString &name)
 
 void tst_SsoE2E::clickPaneButton(BrowserView *view, const QString &label)
 {
-    run(view,
-        QStringLiteral(
-            "(function () { var root = document.getElementById('_cvLumeoHost').shadowRoot;"
-            " Array.prototype.slice.call(root.querySelectorAll('.foot button'))"
-            "   .filter(function (b) { return b.textContent === %1; })[0].click(); })()")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1)));
+    run(view, QStringLiteral(
+                  "(function () { var root = document.getElementById('_cvLumeoHost').shadowRoot;"
+                  " Array.prototype.slice.call(root.querySelectorAll('.foot button'))"
+                  "   .filter(function (b) { return b.textContent === %1; })[0].click(); })()")
+                  .arg(SsoFillScript::quoted(label)));
 }
 
 void tst_SsoE2E::loginShapes_data()

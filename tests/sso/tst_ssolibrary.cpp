@@ -3,7 +3,8 @@
 // expression whose text shows what the library found, set or clicked.
 #include "../browser/browserfixture.h"
 
-#include <QJsonArray>
+#include "sso/ssofillscript.h"
+
 #include <QWebEngineProfile>
 
 using namespace BrowserTest;
@@ -236,19 +237,15 @@ void tst_SsoLibrary::contract()
 
     QVariant result;
     bool done = false;
-    page_->runJavaScript(
-        library() +
-            QStringLiteral(";window.__alerts = []; window.alert = function (m) { "
-                           "__alerts.push(String(m)); }; window.__clicked = '';") +
-            QStringLiteral("String((function () { return eval(%1); })())")
-                .arg(QString::fromUtf8(
-                         QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact))
-                         .mid(1)
-                         .chopped(1)),
-        [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
+    page_->runJavaScript(library() +
+                             QStringLiteral(";window.__alerts = []; window.alert = function (m) { "
+                                            "__alerts.push(String(m)); }; window.__clicked = '';") +
+                             QStringLiteral("String((function () { return eval(%1); })())")
+                                 .arg(SsoFillScript::quoted(script)),
+                         [&](const QVariant &value) {
+                             result = value;
+                             done = true;
+                         });
     QVERIFY(waitFor([&] { return done; }));
     QCOMPARE(result.toString(), expected);
 }
