@@ -147,6 +147,7 @@ const WebPages::Route WebPages::Routes[] = {
      &WebPages::ssoChange},
     {"/secure/ajax/SecureAjaxModel/removeSSO", Match::Exact, true, Access::SignedInData,
      &WebPages::ssoChange},
+    {"/apps/selfService/lockbox.jsp", Match::Exact, false, Access::SignedIn, &WebPages::lockbox},
     {"/images/lumeo/", Match::Prefix, false, Access::Public, &WebPages::lumeoImage},
     {"/static/", Match::Prefix, false, Access::Public, &WebPages::staticFile},
 };
@@ -444,6 +445,21 @@ void WebPages::ssoChange(const Call &call, httplib::Response &response) const
     // agent only watches these requests to fetch its forms again.
     qCDebug(lcWebPages) << "WebPages::ssoChange" << QString::fromStdString(call.request.path);
     sendJson(response, 200, QByteArrayLiteral("{\n    \"result\": true\n}\n"));
+}
+
+void WebPages::lockbox(const Call &call, httplib::Response &response) const
+{
+    // Releases the protected variables named index1, index2, ... for the
+    // session and sends the browser back to the page that needs them.
+    QStringList names;
+    for (int i = 1; call.query.contains(QStringLiteral("index%1").arg(i)); ++i)
+        names.append(call.query.value(QStringLiteral("index%1").arg(i)));
+    sessions_.release(call.session->id, names);
+    const QUrl back(call.query.value(QStringLiteral("redirect")));
+    qCDebug(lcWebPages) << "WebPages::lockbox" << names.size() << "released";
+    if (back.scheme() != QLatin1String("http") && back.scheme() != QLatin1String("https"))
+        return redirect(response, QStringLiteral("/"));
+    redirect(response, back.toString(QUrl::FullyEncoded));
 }
 
 void WebPages::lumeoImage(const Call &call, httplib::Response &response) const

@@ -40,6 +40,8 @@ class SessionCookie;
 //   GET  /links.jsp, /files.jsp       agent links; the file browser
 //   GET  /secure/ajax/SecureAjaxModel/getSessionStatus    {"locked": bool}
 //   POST /secure/ajax/SecureAjaxModel/setSSO, removeSSO   {"result": true}
+//   GET  /apps/selfService/lockbox.jsp?index1=NAME&...&redirect=URL
+//                                     releases protected variables, goes to URL
 //   GET  /images/lumeo/NAME.png, /static/NAME
 class WebPages
 {
@@ -99,6 +101,7 @@ private:
     void files(const Call &call, httplib::Response &response) const;
     void sessionStatus(const Call &call, httplib::Response &response) const;
     void ssoChange(const Call &call, httplib::Response &response) const;
+    void lockbox(const Call &call, httplib::Response &response) const;
     void lumeoImage(const Call &call, httplib::Response &response) const;
     void staticFile(const Call &call, httplib::Response &response) const;
 

@@ -7,6 +7,7 @@
 #include "browser/certificatedialog.h"
 #include "browser/certificateexceptiondialog.h"
 #include "accounts/corvane.h"
+#include "sso/ssofillscript.h"
 #include "platform/apppaths.h"
 #include "platform/uistrings.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -40,42 +42,6 @@ const qreal DefaultSizeFactor = 0.66;
 bool scriptsLoaded = false;
 QString ssoLibraryText;
 QString ssoBuilderText;
-
-// text as a single-quoted JavaScript string literal: whatever the text holds,
-// the script stays one call with one string argument.
-QString javaScriptString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('\'');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\'':
-            out += QLatin1String("\\'");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case 0x2028:
-        case 0x2029:
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('\'');
-    return out;
-}
 
 QString sslToolTip(int status)
 {
@@ -191,6 +157,7 @@ void BrowserMainWindow::initialize(Corvane *net)
     connect(toolbar_, &BrowserToolbar::closeClicked, this, &BrowserMainWindow::closeClicked);
     connect(toolbar_, &BrowserToolbar::back, this, &BrowserMainWindow::backClicked);
     connect(toolbar_, &BrowserToolbar::forward, this, &BrowserMainWindow::forwardClicked);
+    connect(toolbar_, &BrowserToolbar::lumeo, this, &BrowserMainWindow::lumeoClicked);
     connect(toolbar_, &BrowserToolbar::certificateDetails, this,
             &BrowserMainWindow::certificateDetailsClicked);
     if (net)
@@ -378,6 +345,7 @@ void BrowserMainWindow::connectView(BrowserView *view)
     CefHandler *handler = view->handler();
     if (!handler)
         return;
+    connect(view, &BrowserView::ssoAnswered, this, &BrowserMainWindow::ssoAnswered);
     connect(handler, &CefHandler::loadStart, this, &BrowserMainWindow::loadStarted);
     connect(handler, &CefHandler::loadEnd, this, &BrowserMainWindow::loadEnded);
     connect(handler, &CefHandler::quilletLinkClicked, this, &BrowserMainWindow::linkClicked);
@@ -386,6 +354,8 @@ void BrowserMainWindow::connectView(BrowserView *view)
     connect(handler, &CefHandler::builderStarted, this, &BrowserMainWindow::builderStarted);
     connect(handler, &CefHandler::builderStopped, this, &BrowserMainWindow::builderStopped);
     connect(handler, &CefHandler::builderDone, this, &BrowserMainWindow::closeClicked);
+    connect(handler, &CefHandler::invokeSSORefresh, this,
+            &BrowserMainWindow::invokeJavaScriptOnDesktop);
     connect(handler, &CefHandler::sessionLocked, this, &BrowserMainWindow::minimizeClicked);
     connect(handler, &CefHandler::sslUpdated, this, &BrowserMainWindow::updateSslStatus);
     connect(handler, &CefHandler::certificateExceptionRequested, this,
@@ -478,9 +448,10 @@ void BrowserMainWindow::loadEnded(const QUrl &url, bool ok)
         } else if (!page) {
             qCWarning(lcBrowserMainWindow) << "webFrame is NULL";
         } else {
-            page->runJavaScript(QStringLiteral("setCredentialsFromQuillet(%1);")
-                                    .arg(javaScriptString(pendingUsername_)),
-                                QWebEngineScript::MainWorld);
+            page->runJavaScript(
+                QStringLiteral("setCredentialsFromQuillet(%1);")
+                    .arg(SsoFillScript::quoted(pendingUsername_, QLatin1Char('\''))),
+                QWebEngineScript::MainWorld);
         }
         pendingUsername_.clear();
     }
@@ -575,22 +546,123 @@ void BrowserMainWindow::newDownload(QWebEngineDownloadItem *download)
                                  << "; the download manager is not available yet";
 }
 
+QWebEnginePage *BrowserMainWindow::mainFrame(CefHandler *handler)
+{
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    QWebEnginePage *page = engine ? engine->page() : nullptr;
+    if (!handler)
+        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+    else if (!engine)
+        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
+    else if (!page)
+        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
+    return page;
+}
+
 void BrowserMainWindow::lumeoClicked()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::lumeoClicked: the sign-on builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::lumeoClicked";
+    CefHandler *handler = currentView_ ? currentView_->handler() : nullptr;
+    QWebEnginePage *page = mainFrame(handler);
+    if (!page)
+        return;
+    // The page the agent starts the builder in is the one whose origin may use
+    // the builder's server functions.
+    handler->armBuilder();
+    page->runJavaScript(ssoBuilderText, QWebEngineScript::MainWorld);
+    if (wizardUrl_.isEmpty())
+        wizardUrl_ = page->url().toString();
+    page->runJavaScript(
+        QStringLiteral("_cvStartWizardPane(  %1, %2,  true, %3 );")
+            .arg(SsoFillScript::quoted(QStringLiteral("http://127.0.0.1"), QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardUrl_, QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardName_, QLatin1Char('\''))),
+        QWebEngineScript::MainWorld);
+}
+
+std::string BrowserMainWindow::getSSOScript() const
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::getSSOScript";
+    QSettings settings;
+    const QString debugPath = settings.value(QStringLiteral("DEBUG_CVSSO")).toString();
+    if (!debugPath.isEmpty()) {
+        QFile file(debugPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        return file.readAll().toStdString();
+    }
+    return ssoLibraryText.toStdString();
 }
 
 void BrowserMainWindow::handleSSO()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::handleSSO: single sign-on is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleSSO";
+    if (!currentView_ || !net_)
+        return;
+    BrowserView *view = currentView_;
+    // One substitution at a time: the account answers every request through
+    // one signal, and an answer must reach the view it was asked for.
+    if (ssoPending_ && ssoPending_ != view) {
+        ssoWaiting_ = view;
+        return;
+    }
+    const QUrl url = view->url();
+    const QString address = url.toString();
+    const SsoForms forms = net_->ssoForms();
+    const SsoForm *match = nullptr;
+    for (auto it = forms.cbegin(); it != forms.cend() && !match; ++it) {
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(it.value().triggerUrl()));
+        if (pattern.isValid() && pattern.match(address).hasMatch())
+            match = &it.value();
+    }
+    if (!match) {
+        qCDebug(lcBrowserMainWindow).noquote()
+            << QStringLiteral("SSO Form not found for %1").arg(CefRequestRules::forLog(url));
+        return;
+    }
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("SSO Form found for %1").arg(CefRequestRules::forLog(url));
+
+    QWebEnginePage *page = mainFrame(view->handler());
+    if (!page)
+        return;
+    page->runJavaScript(QString::fromStdString(getSSOScript()), QWebEngineScript::MainWorld);
+
+    view->setSsoUrl(url);
+    ssoPending_ = view;
+    connect(net_.data(), &Corvane::substitutionComplete, view, &BrowserView::substitutionComplete,
+            Qt::UniqueConnection);
+    net_->substituteVariables(SsoFillScript::build(*match), *match);
+}
+
+void BrowserMainWindow::ssoAnswered()
+{
+    if (sender() && sender() != ssoPending_)
+        return;
+    ssoPending_ = nullptr;
+    BrowserView *waiting = ssoWaiting_;
+    ssoWaiting_ = nullptr;
+    // The view that had to wait signs on now if it is still the one shown.
+    if (waiting && waiting == currentView_ && !waiting->noSso() && !builderActive_)
+        handleSSO();
 }
 
 void BrowserMainWindow::invokeJavaScriptOnDesktop(const QString &script)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop:" << script.size()
-                                 << "bytes; the builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop";
+    CefHandler *handler = topView_ ? topView_->handler() : nullptr;
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    if (!engine || !net_)
+        return;
+    // The script is for the server's own page; a top view that shows another
+    // site does not get it.
+    if (!SsoFillScript::sameOrigin(engine->url(), net_->serverUrl())) {
+        qCWarning(lcBrowserMainWindow)
+            << "invokeJavaScriptOnDesktop: the top view is not the server's page";
+        return;
+    }
+    engine->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void BrowserMainWindow::forwardClicked()

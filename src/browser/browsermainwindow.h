@@ -13,10 +13,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <string>
 #include <memory>
 
 class BrowserToolbar;
 class BrowserView;
+class CefHandler;
 class CertificateDialog;
 class CertificateExceptionDialog;
 class Corvane;
@@ -24,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWebEngineDownloadItem;
+class QWebEnginePage;
 
 // The browser window of one account: the top view with the server's own web
 // interface, one application view per identifier, the toolbar over application
@@ -53,6 +56,9 @@ public:
     // the first window; empty while the resources are not there.
     static QString ssoLibrary();
     static QString ssoBuilder();
+    // The page library to run before a fill script: the file the setting
+    // "DEBUG_CVSSO" names, when it names one, else the library resource.
+    std::string getSSOScript() const;
 
 public slots:
     void navigateTo(const QUrl &url, const QString &identifier = QString(),
@@ -100,6 +106,10 @@ private:
     void updateWindowTitle();
     void applyGeometry();
     static void loadScripts();
+    void ssoAnswered();
+    // The main frame of the handler's browser, or nullptr after logging which
+    // part is missing.
+    static QWebEnginePage *mainFrame(CefHandler *handler);
 
     QPointer<BrowserView> currentView_;
     QPointer<BrowserView> topView_;
@@ -113,6 +123,10 @@ private:
     QString wizardName_;
     quint64 builderFrame_ = 0;
     QString pendingUsername_;
+    // The view whose sign-on script the server is substituting, and the view
+    // that waits for its turn.
+    QPointer<BrowserView> ssoPending_;
+    QPointer<BrowserView> ssoWaiting_;
     QPushButton *sslButton_ = nullptr;
     CertificateDialog *certificateDialog_ = nullptr;
     // The description of the application view on show, part of the window title.

@@ -15,6 +15,8 @@
 #include "fileservices/fsresponse.h"
 #include "fileservices/fsresponsehandlerlist.h"
 #include "platform/securebytes.h"
+#include "sso/myv8handler.h"
+#include "sso/ssofillscript.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -51,15 +53,41 @@ namespace {
 const int LoadFailedCode = -2;
 
 const char captureScriptResource[] = ":/javascripts/corvaneAuthCapture.js";
+const char bridgeScriptResource[] = ":/javascripts/sso_bridge.js";
+const char bridgeCommand[] = "bridge";
 const char warningPageResource[] = ":/html/connectionWarning.html";
+
+QString resourceText(const char *resource)
+{
+    QFile file(QString::fromLatin1(resource));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 QString captureScript()
 {
-    static const QString source = [] {
-        QFile file(QString::fromLatin1(captureScriptResource));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
+    static const QString source = resourceText(captureScriptResource);
     return source;
+}
+
+QString bridgeScript()
+{
+    static const QString source = resourceText(bridgeScriptResource);
+    return source;
+}
+
+// A script of the agent that runs in every frame of the page before the
+// page's own scripts, in the page's world.
+void insertDocumentScript(QWebEnginePage *page, const QString &name, const QString &source)
+{
+    if (source.isEmpty())
+        return;
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
 }
 
 bool isDocument(QWebEngineUrlRequestInfo::ResourceType type)
@@ -159,6 +187,7 @@ bool CefHandler::initialize(QWidget *parentView, const QString &url)
     rules_.setRoot(QUrl(url));
     rules_.setHasAccount(net_);
     fileservicesInit();
+    createV8Handler();
 
     QWebEngineProfile *profile = net_ ? net_->cookieManager() : QWebEngineProfile::defaultProfile();
     CefProfile::prepare(profile);
@@ -224,17 +253,60 @@ CefPage *CefHandler::createPage(QWebEngineProfile *profile, CefPage *opener, QOb
     const bool safeMode = application && application->property("safeMode").toBool();
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, !safeMode);
 
-    const QString source = captureScript();
-    if (!source.isEmpty()) {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("orvix-corvaneAuth"));
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        page->scripts().insert(script);
-    }
+    insertDocumentScript(page, QStringLiteral("orvix-corvaneAuth"), captureScript());
+    // The native functions; the server's origin decides where the agent-link
+    // function is defined (the agent checks every call again).
+    const QUrl root = rules_.root();
+    const QString origin = root.isValid()
+                               ? root.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                               QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                                     .toString()
+                               : QString();
+    QString bridge = bridgeScript();
+    bridge.replace(QLatin1String("'%SERVER_ORIGIN%'"),
+                   SsoFillScript::quoted(origin, QLatin1Char('\'')));
+    insertDocumentScript(page, QStringLiteral("orvix-bridge"), bridge);
     return page;
+}
+
+void CefHandler::createV8Handler()
+{
+    delete v8_.data();
+    if (!net_)
+        return;
+    v8_ = new MyV8Handler(net_, this);
+    // The calls arrive inside the engine's prompt callback: what they start
+    // happens after it.
+    connect(v8_, &MyV8Handler::builderStarted, this, &CefHandler::builderStarted,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::builderStopped, this, &CefHandler::builderStopped,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::builderDone, this, &CefHandler::builderDone, Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::invokeSSORefresh, this, &CefHandler::invokeSSORefresh,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::quilletLinkExecute, this, &CefHandler::quilletLinkClicked,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::runScript, this, &CefHandler::runBridgeScript, Qt::QueuedConnection);
+}
+
+MyV8Handler *CefHandler::v8Handler() const
+{
+    return v8_;
+}
+
+void CefHandler::armBuilder()
+{
+    if (v8_ && page_)
+        v8_->armBuilder(page_->url());
+}
+
+void CefHandler::runBridgeScript(const QString &script, const QUrl &origin)
+{
+    if (!page_ || !SsoFillScript::sameOrigin(page_->url(), origin)) {
+        qCWarning(lcCefHandler) << "Builder script dropped: the page has moved on";
+        return;
+    }
+    page_->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void CefHandler::uninitialize()
@@ -246,6 +318,7 @@ void CefHandler::uninitialize()
     popups_.clear();
     view_ = nullptr;
     net_ = nullptr;
+    delete v8_.data();
     rules_.setHasAccount(false);
     responseDispatcher_.reset();
     requestDispatcher_.reset();
@@ -585,6 +658,11 @@ bool CefHandler::popupNavigation(CefPage *popup, const QUrl &url)
 void CefHandler::bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
                             QString *result)
 {
+    if (command == QLatin1String(bridgeCommand)) {
+        if (v8_)
+            *result = v8_->execute(origin, argument);
+        return;
+    }
     if (command != QLatin1String("corvaneAuth"))
         return;
     if (!net_ || !CefRequestRules::isSameOrigin(origin, rules_.root())) {

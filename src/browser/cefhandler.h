@@ -20,6 +20,7 @@ class CefPage;
 class FSContentFilter;
 class FSRequestHandlerList;
 class FSResponseHandlerList;
+class MyV8Handler;
 class QWebEngineCertificateError;
 class QWebEngineDownloadItem;
 class QWebEngineProfile;
@@ -68,6 +69,11 @@ public:
     // 0 none, 1 partial (a secure page loaded something insecure), 2 secure.
     int sslStatus() const { return sslStatus_; }
     QString cloudRoot() const { return cloudRoot_; }
+    // The native functions of this view's pages.
+    MyV8Handler *v8Handler() const;
+    // The agent starts the sign-on builder in the page now shown: its origin
+    // may announce the builder and reach the server through it.
+    void armBuilder();
 
     // The zoom factor for a screen of that logical DPI: 1.2 to the power of
     // (dpi - 96) / 24, so 96 DPI gives 1.0 and 120 DPI 1.2.
@@ -90,6 +96,8 @@ signals:
     void builderStarted(QString url, QString name, quint64 frameIdentifier);
     void builderStopped();
     void builderDone();
+    // A script for the server's page in the window's top view.
+    void invokeSSORefresh(QString script);
     void sessionLocked();
     void lastDownloadComplete();
     void sslUpdated();
@@ -146,6 +154,10 @@ private:
     void showDevTools();
     void closeBrowser();
     void emitQueued(std::function<void()> emitter);
+    void createV8Handler();
+    // Runs a script of the native functions in the main frame while the page
+    // is still on origin.
+    void runBridgeScript(const QString &script, const QUrl &origin);
 
     QPointer<Corvane> net_;
     QPointer<QWebEngineView> view_;
@@ -171,4 +183,5 @@ private:
     QUrl lastMainFrameRequest_;
     QPointer<QWebEngineView> devTools_;
     QList<QPointer<QWidget>> popups_;
+    QPointer<MyV8Handler> v8_;
 };
