@@ -20,10 +20,11 @@ class BrowserView;
 class CertificateDialog;
 class CertificateExceptionDialog;
 class Corvane;
+class DownloadHandler;
+class DownloadManager;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
-class QWebEngineDownloadItem;
 
 // The browser window of one account: the top view with the server's own web
 // interface, one application view per identifier, the toolbar over application
@@ -48,6 +49,17 @@ public:
     // The application view opened under identifier, or nullptr.
     BrowserView *view(const QString &identifier) const { return views_.value(identifier); }
     bool builderActive() const { return builderActive_; }
+    QString wizardUrl() const { return wizardUrl_; }
+    QString wizardName() const { return wizardName_; }
+    // The account's Downloads window (the window's own without an account).
+    DownloadManager *downloadManager();
+
+    // Interpret the agent's two link forms (see linkClicked()).
+    void handleQuilletLink(const QUrl &link);
+    void handleXmlLink(const QUrl &link);
+    // Whether a link command may open url: a path on the server, or an http or
+    // https page. Other schemes (javascript:, file:, data:) never load from a link.
+    static bool isOpenableTarget(const QUrl &url);
 
     // The page library and builder scripts for single sign-on, loaded once by
     // the first window; empty while the resources are not there.
@@ -68,7 +80,7 @@ public slots:
     void minimizeClicked();
     void downloadsClicked();
     void lumeoClicked();
-    void newDownload(QWebEngineDownloadItem *download);
+    void newDownload(DownloadHandler *d);
     void forwardClicked();
     void backClicked();
     void builderStarted(const QString &url, const QString &name, quint64 frameIdentifier);
@@ -117,6 +129,10 @@ private:
     CertificateDialog *certificateDialog_ = nullptr;
     // The description of the application view on show, part of the window title.
     QString description_;
+    QPointer<DownloadManager> ownDownloads_;
+    // The window waits for its cancelled downloads before it closes.
+    bool closeWaiting_ = false;
+    bool closeSpontaneous_ = false;
 
     struct PendingException
     {

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+class QFileInfo;
+
 #include <functional>
 
 // Opens local entries with the desktop's default application:
@@ -15,6 +17,9 @@ public:
     // the application's thread; tests install one that only records.
     using Opener = std::function<void(const QUrl &url)>;
     static void setOpener(Opener opener);
+    // Whether the desktop would run the entry as a program (an executable, a
+    // script, a launcher) instead of showing it.
+    static bool wouldRunAProgram(const QFileInfo &info);
 
     QString pattern(const QString &all, const QString &writable) const override;
     bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,

@@ -6,6 +6,8 @@
 #include "browserfixture.h"
 
 #include "browser/cefrelay.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloadtargets.h"
 #include "fileservices/fslocaldevice.h"
 #include "fileservices/fslocaldevicemanager.h"
 
@@ -731,31 +733,26 @@ void tst_CefHandler::downloads()
     QSignalSpy offered(host.handler(), &CefHandler::newDownload);
     QSignalSpy last(host.handler(), &CefHandler::lastDownloadComplete);
 
-    // Nobody takes it: it is cancelled and not counted.
-    QPointer<QWebEngineDownloadItem> refused;
-    auto connection = connect(host.handler(), &CefHandler::newDownload, this,
-                              [&](QWebEngineDownloadItem *item) { refused = item; });
+    // A target that cannot be written refuses the download: nothing offered,
+    // nothing counted.
+    DownloadTargets::instance().registerTarget(server.url(QStringLiteral("/page")).toString(),
+                                               QStringLiteral("/nonexistent-folder/file.bin"));
     host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
-    QVERIFY(waitFor([&] { return offered.size() == 1; }));
-    disconnect(connection);
-    QVERIFY(refused);
-    QCOMPARE(refused->state(), QWebEngineDownloadItem::DownloadCancelled);
+    QVERIFY(waitFor([&] { return server.requests("/file.bin") == 1; }));
+    QTest::qWait(300);
+    QCOMPARE(offered.size(), 0);
     QCOMPARE(host.handler()->activeDownloads(), 0);
 
-    // Taken by the downloads part: counted until it completes.
-    QTemporaryDir target;
-    connection =
-        connect(host.handler(), &CefHandler::newDownload, this, [&](QWebEngineDownloadItem *item) {
-            item->setDownloadDirectory(target.path());
-            item->accept();
-        });
+    // Into the download folder: counted until it completes.
     host.handler()->setClosing();
     host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
-    QVERIFY(waitFor([&] { return offered.size() == 2; }));
+    QVERIFY(waitFor([&] { return offered.size() == 1; }));
+    auto *download = offered.constFirst().value(0).value<DownloadHandler *>();
+    QVERIFY(download);
+    QCOMPARE(download->filePath(), DownloadHandler::downloadFolder() + QStringLiteral("/file.bin"));
     QVERIFY(waitFor([&] { return last.size() == 1; }));
-    disconnect(connection);
     QCOMPARE(host.handler()->activeDownloads(), 0);
-    QCOMPARE(QFileInfo(target.filePath(QStringLiteral("file.bin"))).size(), qint64(4096));
+    QCOMPARE(QFileInfo(download->filePath()).size(), qint64(4096));
     // The view was closed meanwhile: the browser closes with its last download.
     QVERIFY(!host.view()->isVisible());
 }

@@ -1,0 +1,69 @@
+#!/bin/sh
+# A 1 GiB download through the agent's browser into the download folder
+# (bench_download) against curl fetching the same file from the same reference
+# server, in the same run, both writing to disk. Prints both throughputs, the
+# ratio agent/curl (goal: at least 0.9) and how much the memory of all the
+# agent's processes grew while downloading (goal: at most 32 MiB).
+#
+# Usage: bench/download_vs_curl.sh [BUILD_DIR]
+#   DOWNLOAD_BYTES   size of the file (default 1073741824)
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$here/build}"
+bench="$build/bench/bench_download"
+server="$build/bin/corvane-devserver"
+bytes="${DOWNLOAD_BYTES:-1073741824}"
+for program in "$bench" "$server"; do
+    if [ ! -x "$program" ]; then
+        echo "no $program: build first" >&2
+        exit 1
+    fi
+done
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvix-download.XXXXXX")
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$server" --fixture "$here/devserver/fixtures/demo.json" --port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+waited=0
+until grep -q "listening on" "$work/server.log"; do
+    if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
+        cat "$work/server.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+done
+server_url=$(sed -n 's/.*listening on \(http[^ ]*\)\/.*/\1/p' "$work/server.log" | head -n 1)
+
+mkdir -p "$work/curl"
+curl_seconds=$(curl -s -o "$work/curl/file.bin" -w '%{time_total}' \
+    "$server_url/download/file?name=bench.bin&bytes=$bytes")
+rm -f "$work/curl/file.bin"
+
+mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+agent=$(env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" QT_QUICK_BACKEND=software \
+    QTWEBENGINE_DISABLE_SANDBOX="${QTWEBENGINE_DISABLE_SANDBOX:-$([ "$(id -u)" = 0 ] && echo 1)}" "$bench" "$server_url/" "$bytes")
+agent_seconds=$(echo "$agent" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
+growth=$(echo "$agent" | sed -n 's/.*peak_growth_kib=\(-\{0,1\}[0-9]*\).*/\1/p')
+
+awk -v b="$bytes" -v c="$curl_seconds" -v a="$agent_seconds" -v g="$growth" 'BEGIN {
+    printf "file:    %d bytes\n", b
+    printf "curl:    %.2f s, %.1f MiB/s\n", c, b / c / 1048576
+    printf "agent:   %.2f s, %.1f MiB/s\n", a, b / a / 1048576
+    printf "ratio agent/curl throughput: %.2f (goal >= 0.90)\n", c / a
+    printf "agent memory growth: %.1f MiB (goal <= 32)\n", g / 1024
+}'
