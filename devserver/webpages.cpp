@@ -447,7 +447,7 @@ void WebPages::linkForms(const Call &call, httplib::Response &response) const
     // ?frame=URL adds a frame of that address (another site's link frame).
     const QString frame = call.query.value(QStringLiteral("frame"));
     const QString host = QString::fromStdString(call.request.get_header_value("Host"));
-    const QString update = QStringLiteral("http://%1/download/file?name=orvix-update.deb").arg(host);
+    const QString update = QStringLiteral("http://%1/download/plain/orvix-update.deb?bytes=4096").arg(host);
     HtmlPage page(QStringLiteral("Link forms - Corvane"));
     page.publicHeader()
         .add(QStringLiteral("<h1>Link forms</h1>\n") + linkFormsMarkup(QString()) +

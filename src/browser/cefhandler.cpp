@@ -281,8 +281,9 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
         rules_.setHasAccount(false);
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     const bool mainPage = page == page_;
-    if (page->isCommandPopup() && type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
-        commandPopupRequest(page, info);
+    // A command popup loads nothing.
+    if (page->isCommandPopup()) {
+        info.block(true);
         return;
     }
 
@@ -593,37 +594,41 @@ QWebEnginePage *CefHandler::createPopup(CefPage *opener)
 bool CefHandler::popupNavigation(CefPage *popup, const QUrl &url)
 {
     popup->setPopupDecided();
-    if (isXmlCommand(url) || url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
-        // Its request shows who opened it (commandPopupRequest).
-        popup->setCommandPopup();
-    }
-    return true;
+    if (!isXmlCommand(url) && url.scheme() != QLatin1String(CefRequestRules::AgentScheme))
+        return true;
+    // A command never loads. Who opened the popup decides whether the agent
+    // acts: the popup's first, empty document has the origin of the frame that
+    // opened it, which may be a frame of another site inside a server page.
+    popup->setCommandPopup();
+    const QPointer<CefHandler> self(this);
+    const QPointer<CefPage> guard(popup);
+    popup->runJavaScript(QStringLiteral("self.origin"), QWebEngineScript::MainWorld,
+                         [self, guard, url](const QVariant &origin) {
+                             if (self && guard)
+                                 self->commandPopupOpened(guard, url, QUrl(origin.toString()));
+                         });
+    return false;
 }
 
-void CefHandler::commandPopupRequest(CefPage *popup, QWebEngineUrlRequestInfo &info)
+void CefHandler::commandPopupOpened(CefPage *popup, const QUrl &url, const QUrl &origin)
 {
-    const QUrl url = info.requestUrl();
-    info.block(true);
     if (QWidget *window = qobject_cast<QWidget *>(popup->parent()))
         window->deleteLater();
-    if (popup->property("orvixCommandTaken").toBool())
-        return;
-    popup->setProperty("orvixCommandTaken", true);
     // Only a page of the server, and only that page itself (not a frame of
     // another site inside it), may command the agent through a popup.
     CefPage *opener = popup->opener();
     const bool fromServer = opener && CefRequestRules::isUnderRoot(rules_.root(), opener->url()) &&
-                            CefRequestRules::isSameOrigin(info.initiator(), rules_.root());
+                            CefRequestRules::isSameOrigin(origin, rules_.root());
     if (!fromServer) {
         qCWarning(lcCefHandler).noquote()
             << QStringLiteral("Agent command from %1 ignored: not the account's server")
-                   .arg(CefRequestRules::forLog(info.initiator()));
+                   .arg(CefRequestRules::forLog(origin));
         return;
     }
     if (isXmlCommand(url))
-        emitQueued([this, url] { emit xmlLinkClicked(url); });
+        emit xmlLinkClicked(url);
     else
-        emitQueued([this, url] { emit quilletLinkClicked(url); });
+        emit quilletLinkClicked(url);
 }
 
 bool CefHandler::isXmlCommand(const QUrl &url)

@@ -121,9 +121,9 @@ private:
                              bool isMainFrame);
     QWebEnginePage *createPopup(CefPage *opener);
     bool popupNavigation(CefPage *popup, const QUrl &url);
-    // The first request of a command popup: the agent acts only when the
-    // server's own page asked for it.
-    void commandPopupRequest(CefPage *popup, QWebEngineUrlRequestInfo &info);
+    // A popup opened for a command by a frame of that origin: the agent acts
+    // only when the server's own page asked for it.
+    void commandPopupOpened(CefPage *popup, const QUrl &url, const QUrl &origin);
     void bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
                     QString *result);
     bool certificateError(CefPage *page, const QWebEngineCertificateError &error);

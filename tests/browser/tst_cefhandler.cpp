@@ -58,6 +58,7 @@ private slots:
     void errorPagesOfTheServerShowAsSent_data();
     void errorPagesOfTheServerShowAsSent();
     void downloads();
+    void redirectToAnotherHostDoesNotMoveTheAccount();
     void developerTools();
     void signOutThroughPage();
 
@@ -755,6 +756,24 @@ void tst_CefHandler::downloads()
     QCOMPARE(QFileInfo(download->filePath()).size(), qint64(4096));
     // The view was closed meanwhile: the browser closes with its last download.
     QVERIFY(!host.view()->isVisible());
+}
+
+void tst_CefHandler::redirectToAnotherHostDoesNotMoveTheAccount()
+{
+    // Before the first sign-in the account follows its server to https or
+    // another port, never to another host.
+    RawServer server;
+    QVERIFY(server.listen());
+    const QUrl elsewhere = otherServer_.url(QStringLiteral("/login.jsp"));
+    server.answerRaw("/login.jsp", "HTTP/1.0 302 Found\r\nLocation: " + elsewhere.toEncoded() +
+                                       "\r\nContent-Length: 0\r\n\r\n");
+    Corvane account(QStringLiteral("Moved"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QVERIFY(host.load(server.url(QStringLiteral("/login.jsp"))));
+    QCOMPARE(host.page()->url(), elsewhere);
+    QCOMPARE(account.serverUrl(), server.url());
+    QCOMPARE(host.handler()->cloudRoot(), server.url().toString());
 }
 
 void tst_CefHandler::developerTools()
