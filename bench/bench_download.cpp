@@ -94,8 +94,8 @@ int main(int argc, char *argv[])
             sampler.stop();
             peak = qMax(peak, treeRssKib(pid));
             const qint64 size = QFileInfo(download->filePath()).size();
-            std::printf("seconds=%.3f bytes=%lld baseline_kib=%lld peak_growth_kib=%lld\n",
-                        seconds, static_cast<long long>(size), static_cast<long long>(baseline),
+            std::printf("seconds=%.3f bytes=%lld baseline_kib=%lld peak_growth_kib=%lld\n", seconds,
+                        static_cast<long long>(size), static_cast<long long>(baseline),
                         static_cast<long long>(peak - baseline));
             QFile::remove(download->filePath());
             result = !cancelled && size == bytes ? 0 : 1;

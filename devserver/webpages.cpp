@@ -421,8 +421,12 @@ QString formXml(const QString &identifier)
 // them too and must reach nothing.
 QString linkFormsMarkup(const QString &prefix)
 {
-    const auto id = [&prefix](const char *name) { return prefix + QLatin1String(name); };
-    const auto escaped = [](const QString &text) { return HtmlPage::escaped(text); };
+    const auto id = [&prefix](const char *name) {
+        return prefix + QLatin1String(name);
+    };
+    const auto escaped = [](const QString &text) {
+        return HtmlPage::escaped(text);
+    };
     return QStringLiteral("<p class=\"forms\">\n") +
            QStringLiteral("<a id=\"%1\" target=\"_top\" href=\"%2\">Followed link</a>\n")
                .arg(id("clicked"), escaped(formLink(id("clicked")))) +
@@ -447,14 +451,15 @@ void WebPages::linkForms(const Call &call, httplib::Response &response) const
     // ?frame=URL adds a frame of that address (another site's link frame).
     const QString frame = call.query.value(QStringLiteral("frame"));
     const QString host = QString::fromStdString(call.request.get_header_value("Host"));
-    const QString update = QStringLiteral("http://%1/download/plain/orvix-update.deb?bytes=4096").arg(host);
+    const QString update =
+        QStringLiteral("http://%1/download/plain/orvix-update.deb?bytes=4096").arg(host);
     HtmlPage page(QStringLiteral("Link forms - Corvane"));
     page.publicHeader()
         .add(QStringLiteral("<h1>Link forms</h1>\n") + linkFormsMarkup(QString()) +
              QStringLiteral("<p><a id=\"upgrade\" href=\"%1\">Update the agent</a></p>\n")
-                 .arg(HtmlPage::escaped(QString::fromLatin1(UpgradeTemplate)
-                                            .arg(QString::fromLatin1(
-                                                QUrl::toPercentEncoding(update))))) +
+                 .arg(HtmlPage::escaped(
+                     QString::fromLatin1(UpgradeTemplate)
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(update))))) +
              QStringLiteral("<h2>Downloads</h2>\n<p class=\"downloads\">\n"
                             "<a id=\"download-sized\" href=\"/download/file?name=report.pdf"
                             "&amp;bytes=100000\">With a length</a>\n"

@@ -1181,11 +1181,10 @@ QUrl Corvane::handOverUrl(const QString &link) const
     base.setPath(path + QStringLiteral("webMenuAccess"));
     base.setQuery(QString());
     base.setFragment(QString());
-    const QString text = QUrl::fromPercentEncoding(base.toEncoded()) + QStringLiteral("?s=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) +
-                         QStringLiteral("&u=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(link, "/")) +
-                         QStringLiteral("&w=true");
+    const QString text =
+        QUrl::fromPercentEncoding(base.toEncoded()) + QStringLiteral("?s=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) + QStringLiteral("&u=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(link, "/")) + QStringLiteral("&w=true");
     return QUrl(text);
 }
 

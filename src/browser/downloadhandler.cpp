@@ -45,15 +45,14 @@ bool renameOver(const QString &from, const QString &to)
 {
     if (installedRenamer())
         return installedRenamer()(from, to);
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace
 
 DownloadHandler::DownloadHandler(QWebEngineDownloadItem *item, const QString &fileName,
-                                 qint64 contentLength, const QString &targetDirectory,
-                                 bool replace, QObject *parent)
+                                 qint64 contentLength, const QString &targetDirectory, bool replace,
+                                 QObject *parent)
     : QObject(parent)
     , fileName_(fileName)
     , contentLength_(contentLength > 0 ? contentLength : -1)
@@ -83,8 +82,8 @@ QString DownloadHandler::safeFileName(const QString &suggested)
 {
     QString name = suggested;
     // Only the last segment: a name never leads out of its folder.
-    name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) +
-                    1);
+    name =
+        name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     QString clean;
     clean.reserve(name.size());
     for (const QChar c : qAsConst(name)) {
@@ -118,10 +117,9 @@ QString DownloadHandler::uniquePath(const QString &directory, const QString &nam
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix();
     for (int n = 1;; ++n) {
-        const QString candidate =
-            info.dir().filePath(suffix.isEmpty()
-                                    ? QStringLiteral("%1(%2)").arg(base).arg(n)
-                                    : QStringLiteral("%1(%2).%3").arg(base).arg(n).arg(suffix));
+        const QString candidate = info.dir().filePath(
+            suffix.isEmpty() ? QStringLiteral("%1(%2)").arg(base).arg(n)
+                             : QStringLiteral("%1(%2).%3").arg(base).arg(n).arg(suffix));
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
@@ -166,8 +164,7 @@ bool DownloadHandler::open()
                 break;
         }
         if (writePath_.isEmpty()) {
-            qCWarning(lcDownloadHandler).noquote()
-                << QStringLiteral("Cannot create %1").arg(path);
+            qCWarning(lcDownloadHandler).noquote() << QStringLiteral("Cannot create %1").arg(path);
             return false;
         }
     }
@@ -294,8 +291,9 @@ void DownloadHandler::finished()
     else if (state != QWebEngineDownloadItem::DownloadCompleted)
         failed_ = true;
     if (item_ && failed_)
-        qCWarning(lcDownloadHandler).noquote() << QStringLiteral("Download of %1 failed: %2")
-                                                      .arg(filePath_, item_->interruptReasonString());
+        qCWarning(lcDownloadHandler).noquote()
+            << QStringLiteral("Download of %1 failed: %2")
+                   .arg(filePath_, item_->interruptReasonString());
 
     if (!cancelRequested_ && !failed_ && replace_ && !replaceTarget())
         failed_ = true;

@@ -163,8 +163,8 @@ void DownloadItemWidget::completed(bool cancelled)
                                     sizeText(qMax<qint64>(0, length))}));
     } else {
         const QString size = sizeText(handler_ ? handler_->bytesReceived() : 0);
-        status_->setText(formatted(UiStrings::text(QStringLiteral("bytesLeft")),
-                                   {tr("Finished"), size, size}));
+        status_->setText(
+            formatted(UiStrings::text(QStringLiteral("bytesLeft")), {tr("Finished"), size, size}));
     }
     progressBar_->setRange(0, 100);
     progressBar_->setValue(100);

@@ -39,8 +39,7 @@ DownloadTargets::Target DownloadTargets::targetFor(const QString &localPath,
         target.fileName = suggestedName;
         return target;
     }
-    const QString suffix =
-        QFileInfo(QUrl::fromPercentEncoding(suggestedName.toUtf8())).suffix();
+    const QString suffix = QFileInfo(QUrl::fromPercentEncoding(suggestedName.toUtf8())).suffix();
     QString path = localPath;
     if (!localPath.endsWith(suffix)) {
         // The document came back in another format: a new file beside it.

@@ -114,7 +114,9 @@ void tst_Downloads::safeFileName_data()
                                << "download";
     QTest::newRow("empty") << ""
                            << "download";
-    QTest::newRow("control bytes") << QStringLiteral("a\nb\x01" "c\x7f.txt") << "abc.txt";
+    QTest::newRow("control bytes") << QStringLiteral("a\nb\x01"
+                                                     "c\x7f.txt")
+                                   << "abc.txt";
     QTest::newRow("trailing slash") << "folder/"
                                     << "download";
     QTest::newRow("hidden") << ".profile"
@@ -133,11 +135,9 @@ void tst_Downloads::uniqueNames()
     QTemporaryDir dir;
     QCOMPARE(DownloadHandler::uniquePath(dir.path(), "report.pdf"), dir.filePath("report.pdf"));
     QFile(dir.filePath("report.pdf")).open(QIODevice::WriteOnly);
-    QCOMPARE(DownloadHandler::uniquePath(dir.path(), "report.pdf"),
-             dir.filePath("report(1).pdf"));
+    QCOMPARE(DownloadHandler::uniquePath(dir.path(), "report.pdf"), dir.filePath("report(1).pdf"));
     QFile(dir.filePath("report(1).pdf")).open(QIODevice::WriteOnly);
-    QCOMPARE(DownloadHandler::uniquePath(dir.path(), "report.pdf"),
-             dir.filePath("report(2).pdf"));
+    QCOMPARE(DownloadHandler::uniquePath(dir.path(), "report.pdf"), dir.filePath("report(2).pdf"));
     QFile(dir.filePath("notes")).open(QIODevice::WriteOnly);
     QCOMPARE(DownloadHandler::uniquePath(dir.path(), "notes"), dir.filePath("notes(1)"));
     // A dangling link counts as taken: writing there would follow it.
@@ -159,20 +159,18 @@ void tst_Downloads::targets_data()
     QTest::addColumn<bool>("replace");
 
     QTest::newRow("no entry") << QString() << "a.docx" << QString() << "a.docx" << false;
-    QTest::newRow("same suffix replaces")
-        << "/work/a.docx"
-        << "a.docx"
-        << "/work"
-        << "a.docx" << true;
+    QTest::newRow("same suffix replaces") << "/work/a.docx"
+                                          << "a.docx"
+                                          << "/work"
+                                          << "a.docx" << true;
     QTest::newRow("other suffix beside it") << "/work/a.docx"
                                             << "a.pdf"
                                             << "/work"
                                             << "a.pdf" << false;
-    QTest::newRow("encoded suggestion")
-        << "/work/a.odt"
-        << "a%2Eodt"
-        << "/work"
-        << "a.odt" << true;
+    QTest::newRow("encoded suggestion") << "/work/a.odt"
+                                        << "a%2Eodt"
+                                        << "/work"
+                                        << "a.odt" << true;
 }
 
 void tst_Downloads::targets()
@@ -183,7 +181,8 @@ void tst_Downloads::targets()
     QFETCH(QString, fileName);
     QFETCH(bool, replace);
 
-    const QString page = QStringLiteral("http://127.0.0.1:1/edit?doc=%1").arg(QTest::currentDataTag());
+    const QString page =
+        QStringLiteral("http://127.0.0.1:1/edit?doc=%1").arg(QTest::currentDataTag());
     if (!registered.isEmpty())
         DownloadTargets::instance().registerTarget(page, registered);
     const DownloadTargets::Target target = DownloadTargets::instance().choose(page, suggested);
@@ -264,7 +263,8 @@ void tst_Downloads::downloads_data()
     QTest::newRow("name from the path") << "/download/plain/plain.txt?bytes=10"
                                         << "plain.txt" << qint64(10) << false;
     QTest::newRow("name with a path")
-        << "/download/file?bytes=10&disposition=attachment%3B%20filename%3D%22..%2F..%2Fescape.txt%22"
+        << "/download/"
+           "file?bytes=10&disposition=attachment%3B%20filename%3D%22..%2F..%2Fescape.txt%22"
         << "escape.txt" << qint64(10) << false;
     QTest::newRow("name of dots")
         << "/download/file?bytes=10&disposition=attachment%3B%20filename%3D%22..%22"
@@ -298,7 +298,8 @@ void tst_Downloads::downloads()
     const QString sizeText = DownloadItemWidget::sizeText(size);
     QCOMPARE(widget->statusText(), QStringLiteral("Finished - %1 of %1").arg(sizeText));
     QCOMPARE(widget->progressBar()->value(), 100);
-    keepScreenshot(manager_, QStringLiteral("downloads-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    keepScreenshot(manager_,
+                   QStringLiteral("downloads-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
 }
 
 void tst_Downloads::sameNameThreeTimes()
@@ -363,6 +364,7 @@ void tst_Downloads::cancelFromTheMenu()
     QVERIFY(widget->statusText().startsWith(QStringLiteral("Canceled - ")));
     QVERIFY(!QFileInfo::exists(file));
     QVERIFY(!QFileInfo::exists(file + ".download"));
+    manager_->list()->scrollToItem(manager_->list()->item(manager_->list()->count() - 1));
     keepScreenshot(manager_, QStringLiteral("downloads-cancelled"));
 
     // Finished: open, show the folder, clear.
@@ -376,7 +378,8 @@ void tst_Downloads::cancelFromTheMenu()
 
 void tst_Downloads::cutOffLeavesNoFile()
 {
-    DownloadItemWidget *widget = download(QStringLiteral("/download/cut?name=cut.bin&bytes=1000000"));
+    DownloadItemWidget *widget =
+        download(QStringLiteral("/download/cut?name=cut.bin&bytes=1000000"));
     QVERIFY(widget);
     const QString file = widget->handler()->filePath();
     QVERIFY(waitCompleted(widget));
@@ -438,7 +441,8 @@ void tst_Downloads::replaceKeepsTheDocumentWhenTheLastStepFails()
     const QUrl page = server_.url(QStringLiteral("/login.jsp?view=kept"));
     QVERIFY(host_->load(page));
     DownloadTargets::instance().registerTarget(page.toString(), document);
-    DownloadItemWidget *widget = download(QStringLiteral("/download/file?name=kept.odt&bytes=5000"));
+    DownloadItemWidget *widget =
+        download(QStringLiteral("/download/file?name=kept.odt&bytes=5000"));
     QVERIFY(widget);
     QVERIFY(waitCompleted(widget));
     DownloadHandler::setRenamerForTesting(nullptr);

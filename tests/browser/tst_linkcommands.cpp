@@ -8,6 +8,9 @@
 
 #include "browser/browsermainwindow.h"
 #include "browser/browserview.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloaditemwidget.h"
+#include "browser/downloadmanager.h"
 #include "platform/desktoplauncher.h"
 
 #include <QApplication>
@@ -55,6 +58,7 @@ private slots:
     void fromFrameOfAnotherSiteNothing();
     void fromPageOfAnotherSiteNothing();
     void signOut();
+    void closingWindowCancelsDownloads();
     void upgradeStartsTheUpdateDownload();
     void badLinkTexts_data();
     void badLinkTexts();
@@ -178,8 +182,8 @@ void tst_LinkCommands::linkTable_data()
         << "quillet://applaunch/command:FOCUS/identifier:x?url=data:text/html,hi" << QString()
         << QString() << QString() << false;
     QTest::newRow("host without scheme")
-        << "quillet://applaunch/command:FOCUS/identifier:x?url=%2F%2Fevil.example%2F"
-        << QString() << QString() << QString() << false;
+        << "quillet://applaunch/command:FOCUS/identifier:x?url=%2F%2Fevil.example%2F" << QString()
+        << QString() << QString() << false;
     QTest::newRow("XML with a field missing")
         << "http://127.0.0.1:1/a?<application><command>FOCUS</command><identifier>x</identifier>"
            "<url>/login.jsp</url></application>"
@@ -233,17 +237,17 @@ void tst_LinkCommands::closeCommands()
     window_->linkClicked(QUrl(QStringLiteral(
         "quillet://applaunch/command:FOCUS/identifier:m2?url=%2Flogin.jsp%3Fview%3Dm2")));
     QVERIFY(window_->view("m2"));
-    window_->linkClicked(QUrl(
-        QStringLiteral("http://127.0.0.1:1/a?<application><command>CLOSE</command>"
-                       "<identifier>m2</identifier></application>")));
+    window_->linkClicked(
+        QUrl(QStringLiteral("http://127.0.0.1:1/a?<application><command>CLOSE</command>"
+                            "<identifier>m2</identifier></application>")));
     QVERIFY(!window_->view("m2"));
 }
 
 void tst_LinkCommands::handOverThroughPrivatePage()
 {
-    window_->linkClicked(QUrl(QStringLiteral(
-        "quillet://applaunch/command:FOCUS/identifier:mail?url=%2Fapps%2Fmail"
-        "&description=My+Mail&forceBrowserWindow=TRUE")));
+    window_->linkClicked(
+        QUrl(QStringLiteral("quillet://applaunch/command:FOCUS/identifier:mail?url=%2Fapps%2Fmail"
+                            "&description=My+Mail&forceBrowserWindow=TRUE")));
     // The window is left alone; the desktop gets a private page, not the address.
     QVERIFY(!window_->view("mail"));
     QCOMPARE(opened_.size(), 1);
@@ -251,8 +255,8 @@ void tst_LinkCommands::handOverThroughPrivatePage()
     QVERIFY(page.isLocalFile());
     const QFileInfo info(page.toLocalFile());
     QCOMPARE(info.absolutePath(), DesktopLauncher::handOverFolder());
-    QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                   QFile::WriteOther),
+    QCOMPARE(info.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
     QFile file(info.absoluteFilePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -289,8 +293,8 @@ void tst_LinkCommands::fromServerPageEachFormActsOnce()
                     ? QStringLiteral("document")
                     : QStringLiteral("document.getElementById('server-frame').contentDocument");
             QVERIFY(waitFor([&] {
-                return evaluate(topView(), QStringLiteral("!!%1.getElementById('%2')")
-                                               .arg(target, id))
+                return evaluate(topView(),
+                                QStringLiteral("!!%1.getElementById('%2')").arg(target, id))
                     .toBool();
             }));
             evaluate(topView(), QStringLiteral("%1.getElementById('%2').click()").arg(target, id));
@@ -313,7 +317,8 @@ void tst_LinkCommands::fromServerPageEachFormActsOnce()
                 if (record.value("query").toString() == QStringLiteral("view=") + prefix + form)
                     ++loads;
             }
-            QVERIFY2(loads == 1, qPrintable(QStringLiteral("%1: %2").arg(prefix + form).arg(loads)));
+            QVERIFY2(loads == 1,
+                     qPrintable(QStringLiteral("%1: %2").arg(prefix + form).arg(loads)));
         }
     }
     keepScreenshot(window_, QStringLiteral("linkcommands-server-page"));
@@ -334,7 +339,8 @@ void tst_LinkCommands::fromFrameOfAnotherSiteNothing()
     QFETCH(QString, form);
     const QUrl frame = other_.url(QStringLiteral("/linkframe.jsp?prefix=frame-&auto=") + form);
     QUrl page = server_.url(QStringLiteral("/linkforms.jsp"));
-    page.setQuery(QStringLiteral("frame=") + QString::fromLatin1(QUrl::toPercentEncoding(frame.toString())));
+    page.setQuery(QStringLiteral("frame=") +
+                  QString::fromLatin1(QUrl::toPercentEncoding(frame.toString())));
     QVERIFY(loadTop(page));
     QVERIFY(waitFor([&] { return !other_.records(QStringLiteral("/linkframe.jsp")).isEmpty(); }));
     settle();
@@ -363,6 +369,29 @@ void tst_LinkCommands::signOut()
     evaluate(topView(), QStringLiteral("location.href = 'quillet://logout'"));
     QVERIFY(waitFor([&] { return !window_; }));
     QVERIFY(!account_->browserWindow());
+}
+
+void tst_LinkCommands::closingWindowCancelsDownloads()
+{
+    QVERIFY(loadTop(server_.url(QStringLiteral("/linkforms.jsp"))));
+    evaluate(topView(), QStringLiteral("document.getElementById('download-slow').click()"));
+    QVERIFY(waitFor([&] { return window_->downloadManager()->activeCount() == 1; }));
+    DownloadManager *downloads = window_->downloadManager();
+    QCOMPARE(downloads, DownloadManager::of(account_));
+    QVERIFY(downloads->isVisible());
+    const QString file = downloads->itemWidget(0)->handler()->filePath();
+    QVERIFY(QFileInfo::exists(file));
+
+    // The window waits for its cancelled downloads, without a nested loop,
+    // and then closes, with the Downloads window.
+    QVERIFY(!window_->close());
+    QVERIFY(waitFor([&] { return !window_ || !window_->isVisible(); }));
+    QCOMPARE(downloads->activeCount(), 0);
+    QVERIFY(!downloads->isVisible());
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(downloads->itemWidget(0)->statusText().startsWith(QStringLiteral("Canceled")));
+    // The account keeps its downloads.
+    QCOMPARE(DownloadManager::of(account_), downloads);
 }
 
 void tst_LinkCommands::upgradeStartsTheUpdateDownload()
