@@ -33,18 +33,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$server" --fixture "$here/devserver/fixtures/demo.json" --port 0 >"$work/server.log" 2>&1 &
-server_pid=$!
-waited=0
-until grep -q "listening on" "$work/server.log"; do
-    if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
-        cat "$work/server.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-done
-server_url=$(sed -n 's/.*listening on \(http[^ ]*\)\/.*/\1/p' "$work/server.log" | head -n 1)
+. "$here/bench/devserver.sh"
+start_devserver "$server" "$here/devserver/fixtures/demo.json" "$work"
 
 mkdir -p "$work/curl"
 curl_seconds=$(curl -s -o "$work/curl/file.bin" -w '%{time_total}' \

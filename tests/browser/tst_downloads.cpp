@@ -22,6 +22,16 @@
 
 using namespace BrowserTest;
 
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
 class tst_Downloads : public QObject
 {
     Q_OBJECT
@@ -392,10 +402,7 @@ void tst_Downloads::replaceMode()
 {
     QTemporaryDir work;
     const QString document = work.filePath("edited.docx");
-    QFile old(document);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the old document");
-    old.close();
+    QVERIFY(writeFile(document, "the old document"));
 
     // The page that was opened for the document brings it back.
     const QUrl page = server_.url(QStringLiteral("/login.jsp?view=edit"));
@@ -432,10 +439,7 @@ void tst_Downloads::replaceKeepsTheDocumentWhenTheLastStepFails()
 {
     QTemporaryDir work;
     const QString document = work.filePath("kept.odt");
-    QFile old(document);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("keep me");
-    old.close();
+    QVERIFY(writeFile(document, "keep me"));
     DownloadHandler::setRenamerForTesting([](const QString &, const QString &) { return false; });
 
     const QUrl page = server_.url(QStringLiteral("/login.jsp?view=kept"));
