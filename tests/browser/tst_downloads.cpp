@@ -48,6 +48,7 @@ private slots:
     void targets();
     void texts_data();
     void texts();
+    void busyBarWithoutLength();
     void remainingTimeNeverDividesByZero();
 
     void downloads_data();
@@ -229,6 +230,22 @@ void tst_Downloads::texts()
     QCOMPARE(DownloadItemWidget::formatted("%s %s %n 100%%", {"a"}), QStringLiteral("a  %n 100%"));
 }
 
+void tst_Downloads::busyBarWithoutLength()
+{
+    DownloadHandler unknown(nullptr, QStringLiteral("x.bin"), -1, QString(), false);
+    DownloadItemWidget widget(&unknown);
+    QCOMPARE(widget.progressBar()->maximum(), 0);
+    widget.updateEta();
+    QCOMPARE(widget.statusText(), QStringLiteral("Downloading - 0 bytes received"));
+
+    DownloadHandler known(nullptr, QStringLiteral("x.bin"), 1000, QString(), false);
+    DownloadItemWidget sized(&known);
+    QCOMPARE(sized.progressBar()->maximum(), 100);
+    // No progress yet: the status says nothing.
+    sized.updateEta();
+    QCOMPARE(sized.statusText(), QString());
+}
+
 void tst_Downloads::remainingTimeNeverDividesByZero()
 {
     // Nothing yet, or no time passed: nothing to say.
@@ -291,9 +308,11 @@ void tst_Downloads::downloads()
     QFile::remove(folder_ + QLatin1Char('/') + name);
     DownloadItemWidget *widget = download(path);
     QVERIFY(widget);
-    if (busy)
-        QCOMPARE(widget->progressBar()->maximum() == 0, !widget->isCompleted());
     QVERIFY(waitCompleted(widget));
+    // A length known from the answer's header (the busy bar of an unknown one
+    // is shown in busyBarWithoutLength()).
+    if (!busy)
+        QCOMPARE(widget->handler()->contentLength(), size);
     const QString file = widget->handler()->filePath();
     QCOMPARE(QFileInfo(file).absolutePath(), folder_);
     QVERIFY2(QFileInfo(file).fileName().startsWith(QFileInfo(name).completeBaseName()),
