@@ -376,11 +376,15 @@ QAction *tst_Downloads::menuAction(DownloadItemWidget *widget, const QString &ke
 void tst_Downloads::cancelFromTheMenu()
 {
     DownloadItemWidget *widget =
-        download(QStringLiteral("/download/slow?name=cancel.bin&bytes=10000000&delayMs=50"));
+        download(QStringLiteral("/download/slow?name=cancel.bin&bytes=1000000&delayMs=50"));
     QVERIFY(widget);
     const QString file = widget->handler()->filePath();
     QVERIFY(QFileInfo::exists(file));
     QCOMPARE(manager_->activeCount(), 1);
+    // Running: the time left and the speed, every second.
+    QVERIFY(waitFor([&] { return widget->statusText().contains(QLatin1String("remaining")); }));
+    manager_->list()->scrollToItem(manager_->list()->item(manager_->list()->count() - 1));
+    keepScreenshot(manager_, QStringLiteral("downloads-running"));
     // Running: only "Cancel".
     QVERIFY(!menuAction(widget, "menuLaunchDownload"));
     QAction *cancel = menuAction(widget, "menuCancel");
@@ -388,7 +392,7 @@ void tst_Downloads::cancelFromTheMenu()
     QSignalSpy ended(manager_.data(), &DownloadManager::allCompleted);
     cancel->trigger();
     QVERIFY(waitCompleted(widget));
-    QVERIFY(ended.wait(Timeout) || ended.size() == 1);
+    QVERIFY(ended.size() == 1 || ended.wait(Timeout));
     QCOMPARE(manager_->activeCount(), 0);
     QVERIFY(widget->statusText().startsWith(QStringLiteral("Canceled - ")));
     QVERIFY(!QFileInfo::exists(file));
