@@ -160,8 +160,12 @@ void DownloadManager::menuClear()
     QListWidgetItem *item = actionItem();
     if (!item)
         return;
-    QWidget *widget = list_->itemWidget(item);
+    DownloadItemWidget *widget = widgetOf(item);
     delete list_->takeItem(list_->row(item));
-    if (widget)
+    if (widget) {
+        // A finished download is of no use once it is off the list.
+        if (widget->handler() && widget->handler()->isCompleted())
+            widget->handler()->deleteLater();
         widget->deleteLater();
+    }
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 using namespace BrowserTest;
 
@@ -46,6 +47,7 @@ private slots:
     void sessionStatus();
     void signOnChange();
     void popups();
+    void unknownSchemesAreRefused();
     void userActivity();
     void zoomFromScreen();
     void relayedBodies_data();
@@ -439,6 +441,32 @@ void tst_CefHandler::popups()
     QVERIFY(waitFor([&] { return visiblePopups() == 1; }));
     QCOMPARE(links.size(), 1);
     QCOMPARE(commands.size(), 1);
+}
+
+void tst_CefHandler::unknownSchemesAreRefused()
+{
+    // Pages and their popups never hand an address of a scheme the engine
+    // does not know to the desktop's handlers.
+    QVERIFY(host_);
+    QCOMPARE(host_->page()->settings()->unknownUrlSchemePolicy(),
+             QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    host_->run(QStringLiteral("window.open('/login.jsp?popup=scheme');"));
+    QWebEnginePage *popup = nullptr;
+    QVERIFY(waitFor([&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            auto *view = qobject_cast<QWebEngineView *>(window);
+            if (view && view->page() != host_->page() &&
+                view->page()->url().query() == QLatin1String("popup=scheme"))
+                popup = view->page();
+        }
+        return popup != nullptr;
+    }));
+    QCOMPARE(popup->settings()->unknownUrlSchemePolicy(),
+             QWebEngineSettings::DisallowUnknownUrlSchemes);
+    if (auto *window = qobject_cast<QWidget *>(popup->parent()))
+        window->close();
 }
 
 void tst_CefHandler::userActivity()
