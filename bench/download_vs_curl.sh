@@ -51,7 +51,7 @@ agent_seconds=$(echo "$agent" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
 growth=$(echo "$agent" | sed -n 's/.*peak_growth_kib=\(-\{0,1\}[0-9]*\).*/\1/p')
 
 awk -v b="$bytes" -v c="$curl_seconds" -v a="$agent_seconds" -v g="$growth" 'BEGIN {
-    printf "file:    %d bytes\n", b
+    printf "file:    %.0f bytes\n", b
     printf "curl:    %.2f s, %.1f MiB/s\n", c, b / c / 1048576
     printf "agent:   %.2f s, %.1f MiB/s\n", a, b / a / 1048576
     printf "ratio agent/curl throughput: %.2f (goal >= 0.90)\n", c / a
