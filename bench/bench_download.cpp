@@ -3,8 +3,10 @@
 // helper processes) sampled while it runs. Run by bench/download_vs_curl.sh,
 // which compares it with curl fetching the same file.
 //
-// Usage: bench_download SERVER_URL BYTES
+// Usage: bench_download SERVER_URL BYTES [engine]
 // Prints: seconds=S bytes=B baseline_kib=K peak_growth_kib=G
+// With "engine", a plain engine view saves the file itself, without the
+// agent's handler: the engine's own speed, for comparison.
 
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
@@ -16,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -71,12 +75,20 @@ int main(int argc, char *argv[])
     const QUrl server(QString::fromLocal8Bit(argv[1]));
     const qint64 bytes = QByteArray(argv[2]).toLongLong();
 
+    const bool engineOnly = argc > 3 && QByteArray(argv[3]) == "engine";
     Corvane account(QStringLiteral("Benchmark"));
     account.setServerUrl(server);
     QWidget widget;
     widget.resize(800, 600);
-    auto *handler = new CefHandler(&account, &widget);
-    handler->initialize(&widget, server.toString());
+    CefHandler *handler = nullptr;
+    QWebEngineView *plain = nullptr;
+    if (engineOnly) {
+        plain = new QWebEngineView(&widget);
+        plain->resize(800, 600);
+    } else {
+        handler = new CefHandler(&account, &widget);
+        handler->initialize(&widget, server.toString());
+    }
     widget.show();
 
     const qint64 pid = QCoreApplication::applicationPid();
@@ -88,22 +100,38 @@ int main(int argc, char *argv[])
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, treeRssKib(pid)); });
 
     int result = 1;
-    QObject::connect(handler, &CefHandler::newDownload, [&](DownloadHandler *download) {
-        QObject::connect(download, &DownloadHandler::completed, [&, download](bool cancelled) {
-            const double seconds = clock.nsecsElapsed() / 1e9;
-            sampler.stop();
-            peak = qMax(peak, treeRssKib(pid));
-            const qint64 size = QFileInfo(download->filePath()).size();
-            std::printf("seconds=%.3f bytes=%lld baseline_kib=%lld peak_growth_kib=%lld\n", seconds,
-                        static_cast<long long>(size), static_cast<long long>(baseline),
-                        static_cast<long long>(peak - baseline));
-            QFile::remove(download->filePath());
-            result = !cancelled && size == bytes ? 0 : 1;
-            QCoreApplication::exit(result);
+    const auto report = [&](const QString &path, bool ok) {
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        sampler.stop();
+        peak = qMax(peak, treeRssKib(pid));
+        const qint64 size = QFileInfo(path).size();
+        std::printf("seconds=%.3f bytes=%lld baseline_kib=%lld peak_growth_kib=%lld\n", seconds,
+                    static_cast<long long>(size), static_cast<long long>(baseline),
+                    static_cast<long long>(peak - baseline));
+        QFile::remove(path);
+        result = ok && size == bytes ? 0 : 1;
+        QCoreApplication::exit(result);
+    };
+    if (handler) {
+        QObject::connect(handler, &CefHandler::newDownload, [&](DownloadHandler *download) {
+            QObject::connect(download, &DownloadHandler::completed, [&, download](bool cancelled) {
+                report(download->filePath(), !cancelled);
+            });
         });
-    });
+    } else {
+        QObject::connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested,
+                         [&](QWebEngineDownloadItem *item) {
+                             item->setDownloadDirectory(DownloadHandler::downloadFolder());
+                             QObject::connect(item, &QWebEngineDownloadItem::finished, [&, item] {
+                                 report(item->downloadDirectory() + QLatin1Char('/') +
+                                            item->downloadFileName(),
+                                        item->state() == QWebEngineDownloadItem::DownloadCompleted);
+                             });
+                             item->accept();
+                         });
+    }
 
-    QWebEnginePage *page = handler->browser()->page();
+    QWebEnginePage *page = handler ? handler->browser()->page() : plain->page();
     bool started = false;
     QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
         if (started)

@@ -41,19 +41,31 @@ curl_seconds=$(curl -s -o "$work/curl/file.bin" -w '%{time_total}' \
     "$server_url/download/file?name=bench.bin&bytes=$bytes")
 rm -f "$work/curl/file.bin"
 
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
-agent=$(env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
-    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" QT_QUICK_BACKEND=software \
-    QTWEBENGINE_DISABLE_SANDBOX="${QTWEBENGINE_DISABLE_SANDBOX:-$([ "$(id -u)" = 0 ] && echo 1)}" "$bench" "$server_url/" "$bytes")
+# Each run of the browser gets empty HOME and XDG folders.
+run_browser() {
+    rm -rf "$work/run"
+    mkdir -p "$work/run/home" "$work/run/config" "$work/run/data" "$work/run/cache" \
+        "$work/run/runtime"
+    chmod 700 "$work/run/runtime"
+    env HOME="$work/run/home" XDG_CONFIG_HOME="$work/run/config" XDG_DATA_HOME="$work/run/data" \
+        XDG_CACHE_HOME="$work/run/cache" XDG_RUNTIME_DIR="$work/run/runtime" \
+        QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" QT_QUICK_BACKEND=software \
+        QTWEBENGINE_DISABLE_SANDBOX="${QTWEBENGINE_DISABLE_SANDBOX:-$([ "$(id -u)" = 0 ] && echo 1)}" \
+        "$bench" "$server_url/" "$bytes" "$@"
+}
+agent=$(run_browser)
+# The engine saving the file by itself, without the agent's handler.
+engine=$(run_browser engine)
 agent_seconds=$(echo "$agent" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
+engine_seconds=$(echo "$engine" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
 growth=$(echo "$agent" | sed -n 's/.*peak_growth_kib=\(-\{0,1\}[0-9]*\).*/\1/p')
 
-awk -v b="$bytes" -v c="$curl_seconds" -v a="$agent_seconds" -v g="$growth" 'BEGIN {
+awk -v b="$bytes" -v c="$curl_seconds" -v a="$agent_seconds" -v e="$engine_seconds" \
+    -v g="$growth" 'BEGIN {
     printf "file:    %.0f bytes\n", b
     printf "curl:    %.2f s, %.1f MiB/s\n", c, b / c / 1048576
     printf "agent:   %.2f s, %.1f MiB/s\n", a, b / a / 1048576
+    printf "engine alone (no agent handler): %.2f s, %.1f MiB/s\n", e, b / e / 1048576
     printf "ratio agent/curl throughput: %.2f (goal >= 0.90)\n", c / a
     printf "agent memory growth: %.1f MiB (goal <= 32)\n", g / 1024
 }'
