@@ -549,12 +549,7 @@ void BrowserMainWindow::handleQuilletLink(const QUrl &link)
         profile = item("profile").compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
         icon = item("icon");
     } else if (host == QLatin1String(LogoutHost)) {
-        if (net_) {
-            const QPointer<Corvane> net = net_;
-            net->closeBrowser();
-            if (net)
-                net->logout(false);
-        }
+        signOut();
         return;
     } else if (host == QLatin1String(UpgradeHost)) {
         const QString install = query.queryItemValue(QStringLiteral("install"), QUrl::FullyDecoded);
@@ -591,18 +586,30 @@ void BrowserMainWindow::handleQuilletLink(const QUrl &link)
     navigateTo(target, identifier, description, lumeo, nosso, profile, icon);
 }
 
+void BrowserMainWindow::signOut()
+{
+    if (!net_)
+        return;
+    // Closing the window deletes its views, and the link came from one of
+    // them: the account acts once the view's signal has returned.
+    const QPointer<Corvane> net = net_;
+    QMetaObject::invokeMethod(
+        net,
+        [net] {
+            net->closeBrowser();
+            if (net)
+                net->logout(false);
+        },
+        Qt::QueuedConnection);
+}
+
 void BrowserMainWindow::handleXmlLink(const QUrl &link)
 {
     qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleXmlLink";
     const QString text = QUrl::fromPercentEncoding(link.toEncoded());
     const QString command = xmlElement(text, "command");
     if (command == QLatin1String("LOGOUT")) {
-        if (net_) {
-            const QPointer<Corvane> net = net_;
-            net->closeBrowser();
-            if (net)
-                net->logout(false);
-        }
+        signOut();
     } else if (command == QLatin1String("CLOSE")) {
         const QString identifier = xmlElement(text, "identifier");
         if (!identifier.isNull())

@@ -110,6 +110,8 @@ private:
     // The view whose handler sent the current signal, or the current view.
     BrowserView *sendingView() const;
     void updateWindowTitle();
+    // Closes the window and signs the account out (the "logout" commands).
+    void signOut();
     void applyGeometry();
     static void loadScripts();
 

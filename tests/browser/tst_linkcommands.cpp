@@ -57,6 +57,7 @@ private slots:
     void fromFrameOfAnotherSiteNothing_data();
     void fromFrameOfAnotherSiteNothing();
     void fromPageOfAnotherSiteNothing();
+    void signOut_data();
     void signOut();
     void closingWindowCancelsDownloads();
     void upgradeStartsTheUpdateDownload();
@@ -363,10 +364,19 @@ void tst_LinkCommands::fromPageOfAnotherSiteNothing()
     QVERIFY(window_->isShowingTopView());
 }
 
+void tst_LinkCommands::signOut_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("agent link") << "location.href = 'quillet://logout'";
+    QTest::newRow("XML command") << "window.open('/agentCommand?<application><command>LOGOUT"
+                                    "</command></application>')";
+}
+
 void tst_LinkCommands::signOut()
 {
+    QFETCH(QString, script);
     QVERIFY(loadTop(server_.url(QStringLiteral("/login.jsp"))));
-    evaluate(topView(), QStringLiteral("location.href = 'quillet://logout'"));
+    evaluate(topView(), script);
     QVERIFY(waitFor([&] { return !window_; }));
     QVERIFY(!account_->browserWindow());
 }
