@@ -4,9 +4,9 @@
 
 #include <QUrl>
 
-class QFileInfo;
-
 #include <functional>
+
+class QFileInfo;
 
 // Opens local entries with the desktop's default application:
 // "/tqFileServices/tqfile/view/<id>/<dir>/<name>|<name>...".
@@ -17,11 +17,12 @@ public:
     // the application's thread; tests install one that only records.
     using Opener = std::function<void(const QUrl &url)>;
     static void setOpener(Opener opener);
-    // Whether the desktop would run the entry as a program (an executable, a
-    // script, a launcher) instead of showing it.
-    static bool wouldRunAProgram(const QFileInfo &info);
 
     QString pattern(const QString &all, const QString &writable) const override;
     bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,
                 FSResponse *response) override;
+
+    // Whether the desktop would run the entry as a program (an executable, a
+    // script, a launcher) instead of showing it.
+    static bool wouldRunAProgram(const QFileInfo &info);
 };
