@@ -3,6 +3,9 @@
 #include "accounts/corvane.h"
 #include "fileservices/fsaccountlink.h"
 #include "fileservices/fsdirectorylisthandler.h"
+#include "fileservices/fsfilecopymovelocallocalhandler.h"
+#include "fileservices/fsfilecopymovelocalremotehandler.h"
+#include "fileservices/fsfilecopymoveremotelocalhandler.h"
 #include "fileservices/fsfiledeletehandler.h"
 #include "fileservices/fsfileinfohandler.h"
 #include "fileservices/fsfilenewdirectoryhandler.h"
@@ -30,6 +33,9 @@ FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
     handlers_.emplace_back(new FSDirectoryListHandler);
     handlers_.emplace_back(new FSStoreOptionsHandler);
     handlers_.emplace_back(new FSFileDeleteHandler);
+    handlers_.emplace_back(new FSFileCopyMoveLocalLocalHandler);
+    handlers_.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
+    handlers_.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
     handlers_.emplace_back(new FSFileRenameHandler);
     handlers_.emplace_back(new FSFileViewLocalHandler);
     handlers_.emplace_back(new FSFileNewDirectoryHandler);
@@ -61,6 +67,14 @@ bool FSRequestHandlerList::takes(const QUrl &url) const
 {
     QRegExp match;
     return firstMatch(handlers_, account_->serverUrl(), url, devices_, &match) != nullptr;
+}
+
+bool FSRequestHandlerList::runsSerially(const QUrl &url) const
+{
+    QRegExp match;
+    const FSRequestHandler *handler =
+        firstMatch(handlers_, account_->serverUrl(), url, devices_, &match);
+    return handler && handler->runsSerially();
 }
 
 bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,
