@@ -195,7 +195,9 @@ void FileServiceRoutes::handle(const std::string &path, const httplib::Request &
     qCDebug(lcFileServiceRoutes) << "FileServiceRoutes::handle" << QString::fromStdString(path)
                                  << user->cn;
 
-    const auto findStore = [&](const QString &id) { return storeOf(*user, id); };
+    const auto findStore = [&](const QString &id) {
+        return storeOf(*user, id);
+    };
     const QString area = segments.value(0) + QLatin1Char('/') + segments.value(1);
 
     if (area == QLatin1String("tqstore/list") && folderOf(segments.mid(2)).isEmpty()) {
@@ -265,8 +267,9 @@ void FileServiceRoutes::operation(const QString &name, const QStringList &segmen
     const Mode mode = Mode(int(mode_));
     const bool transfer = name == QLatin1String("delete") || name == QLatin1String("put") ||
                           name == QLatin1String("get");
-    if (transfer && (mode == Mode::Fail || (mode == Mode::FailPut && name == QLatin1String("put")) ||
-                     (mode == Mode::FailDelete && name == QLatin1String("delete"))))
+    if (transfer &&
+        (mode == Mode::Fail || (mode == Mode::FailPut && name == QLatin1String("put")) ||
+         (mode == Mode::FailDelete && name == QLatin1String("delete"))))
         return fail(response, 500, QStringLiteral("the store is failing"));
 
     if (name == QLatin1String("delete")) {
@@ -349,8 +352,11 @@ void FileServiceRoutes::sendFile(const QString &path, bool download,
                 std::this_thread::sleep_for(std::chrono::milliseconds(SlowPauseMs));
             }
             // Half the file, then the connection closes.
-            if (mode == Mode::CutOff && offset >= size / 2)
-                return false;
+            if (mode == Mode::CutOff) {
+                if (offset >= size / 2)
+                    return false;
+                piece = std::min(piece, size / 2 - offset);
+            }
             if (!file->seek(qint64(offset)))
                 return false;
             const qint64 read = file->read(buffer.data(), qint64(piece));

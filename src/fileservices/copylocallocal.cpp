@@ -33,9 +33,9 @@ CopyLocalLocal::CopyLocalLocal(const QString &sourceDir, const QString &fileName
 
 void CopyLocalLocal::start()
 {
-    qCDebug(lcCopyLocalLocal).noquote() << QStringLiteral("%1 %2 to %3")
-                                               .arg(QLatin1String(move_ ? "Move" : "Copy"),
-                                                    sourcePath_, destinationPath_);
+    qCDebug(lcCopyLocalLocal).noquote()
+        << QStringLiteral("%1 %2 to %3")
+               .arg(QLatin1String(move_ ? "Move" : "Copy"), sourcePath_, destinationPath_);
     bool outcome = false;
     const QFileInfo source(sourcePath_);
     if (!source.isFile()) {
@@ -80,8 +80,8 @@ bool CopyLocalLocal::copy(const QString &sourcePath, const QString &destinationP
         ssize_t copied = -1;
         if (kernelCopy) {
             copied = ::copy_file_range(in, nullptr, out.handle(), nullptr, piece, 0);
-            if (copied < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
-                               errno == EOPNOTSUPP)) {
+            if (copied < 0 &&
+                (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
             }

@@ -167,7 +167,8 @@ void CopyRemoteLocal::deleteFinished()
     reply->disconnect(this);
     reply_ = nullptr;
     reply->deleteLater();
-    const bool deleted = CopyWorker::succeeded(reply) && deleteConfirmed(reply->readAll(), fileName());
+    const bool deleted =
+        CopyWorker::succeeded(reply) && deleteConfirmed(reply->readAll(), fileName());
     // The local copy stays either way: after a failed delete both copies exist
     // and the page is told that the move failed.
     qCDebug(lcCopyRemoteLocal).noquote()

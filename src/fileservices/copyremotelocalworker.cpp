@@ -14,8 +14,7 @@ CopyRemoteLocalWorker::CopyRemoteLocalWorker(const FSTransferAccess &access,
 
 CopyTransfer *CopyRemoteLocalWorker::createTransfer(const QString &name)
 {
-    const QString download =
-        source() + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    const QString download = source() + QString::fromLatin1(QUrl::toPercentEncoding(name));
     QString remove;
     if (isMove())
         remove = QString(download).replace(QLatin1String("/tqfile/get/"),

@@ -32,9 +32,8 @@ public:
 
 } // namespace
 
-CopyWorker::CopyWorker(const QString &source, const QStringList &names,
-                       const QString &destination, bool move, QByteArray *result,
-                       const FSTransferAccess &access)
+CopyWorker::CopyWorker(const QString &source, const QStringList &names, const QString &destination,
+                       bool move, QByteArray *result, const FSTransferAccess &access)
     : source_(source)
     , names_(names)
     , destination_(destination)

@@ -4,8 +4,7 @@
 #include "fileservices/fslocaldevicemanager.h"
 #include "fileservices/fsresponse.h"
 
-QString FSFileCopyMoveLocalLocalHandler::pattern(const QString &all,
-                                                 const QString &writable) const
+QString FSFileCopyMoveLocalLocalHandler::pattern(const QString &all, const QString &writable) const
 {
     return fillPattern("^/tqFileServices/tqfile/(copy|move)/(%1)/([^:]+):/(%2)(?:$|/(.*))", all,
                        writable);

@@ -5,8 +5,7 @@
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsresponse.h"
 
-QString FSFileCopyMoveRemoteLocalHandler::pattern(const QString &all,
-                                                  const QString &writable) const
+QString FSFileCopyMoveRemoteLocalHandler::pattern(const QString &all, const QString &writable) const
 {
     return fillPattern(
         "^/tqFileServices/tqfile/(copy|move)/(?!(%1)/)([^/]+)/([^:]+):/(%2)(?:$|/(.*))", all,
@@ -27,9 +26,9 @@ bool FSFileCopyMoveRemoteLocalHandler::handle(Corvane *, const QRegExp &match,
     const QString destinationDir = FSFileUtilities::decodePathText(match.cap(5));
 
     QMap<QString, bool> refused;
-    const QStringList accepted =
-        destination->isWritable() ? containedNames(*destination, destinationDir, names, &refused)
-                                  : QStringList();
+    const QStringList accepted = destination->isWritable()
+                                     ? containedNames(*destination, destinationDir, names, &refused)
+                                     : QStringList();
     QString to = destination->absolutePath(destinationDir);
     if (accepted.isEmpty() || to.isEmpty() || source.isEmpty()) {
         response->answerJson(allFailed(names));

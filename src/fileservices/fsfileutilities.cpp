@@ -77,8 +77,8 @@ QString FSFileUtilities::serverFolderUrl(const QUrl &requestUrl, const QString &
 {
     if (!FSLocalDevice::isValidName(store))
         return QString();
-    QByteArray path = "/tqFileServices/tqfile/" + operation.toUtf8() + '/' +
-                      QUrl::toPercentEncoding(store) + '/';
+    QByteArray path =
+        "/tqFileServices/tqfile/" + operation.toUtf8() + '/' + QUrl::toPercentEncoding(store) + '/';
     const QStringList segments = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &segment : segments) {
         if (!FSLocalDevice::isValidName(segment))
@@ -108,7 +108,8 @@ QString FSFileUtilities::uniqueName(const QString &dir, const QString &name)
 QByteArray FSFileUtilities::runTransfer(CopyWorker *worker, const QStringList &names,
                                         QByteArray *result)
 {
-    qCDebug(lcFSFileUtilities).noquote() << QStringLiteral("Transfer of %1 file(s)").arg(names.size());
+    qCDebug(lcFSFileUtilities).noquote()
+        << QStringLiteral("Transfer of %1 file(s)").arg(names.size());
     FSFileUtilitiesEventer *eventer = FSFileUtilitiesEventer::instance();
     eventer->raiseStartedTransfer(worker->source(), worker);
     QThread thread;
@@ -143,9 +144,9 @@ QByteArray FSFileUtilities::copyLocalToRemote(const FSTransferAccess &access,
                                               const QString &destinationUrl, bool move)
 {
     auto result = std::make_unique<QByteArray>();
-    return runTransfer(new CopyLocalRemoteWorker(access, sourceDir, names, destinationUrl, move,
-                                                 result.get()),
-                       names, result.get());
+    return runTransfer(
+        new CopyLocalRemoteWorker(access, sourceDir, names, destinationUrl, move, result.get()),
+        names, result.get());
 }
 
 QByteArray FSFileUtilities::copyRemoteToLocal(const FSTransferAccess &access,
@@ -153,9 +154,9 @@ QByteArray FSFileUtilities::copyRemoteToLocal(const FSTransferAccess &access,
                                               const QString &destinationDir, bool move)
 {
     auto result = std::make_unique<QByteArray>();
-    return runTransfer(new CopyRemoteLocalWorker(access, sourceUrl, names, destinationDir, move,
-                                                 result.get()),
-                       names, result.get());
+    return runTransfer(
+        new CopyRemoteLocalWorker(access, sourceUrl, names, destinationDir, move, result.get()),
+        names, result.get());
 }
 
 bool FSFileUtilities::uploadFile(const FSTransferAccess &access, const QString &localFile,
@@ -165,5 +166,6 @@ bool FSFileUtilities::uploadFile(const FSTransferAccess &access, const QString &
     const QByteArray answer = copyLocalToRemote(access, info.canonicalPath(),
                                                 QStringList{info.fileName()}, uploadUrl, false);
     const QJsonArray records = QJsonDocument::fromJson(answer).array();
-    return records.size() == 1 && records.at(0).toObject().value(QStringLiteral("success")).toBool();
+    return records.size() == 1 &&
+           records.at(0).toObject().value(QStringLiteral("success")).toBool();
 }

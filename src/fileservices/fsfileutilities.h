@@ -69,6 +69,5 @@ public:
     static QString uniqueName(const QString &dir, const QString &name);
 
 private:
-    static QByteArray runTransfer(CopyWorker *worker, const QStringList &names,
-                                  QByteArray *result);
+    static QByteArray runTransfer(CopyWorker *worker, const QStringList &names, QByteArray *result);
 };

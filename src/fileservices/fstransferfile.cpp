@@ -65,8 +65,9 @@ bool FSTransferFile::sync()
 QString FSTransferFile::hiddenNameBeside(const QString &path) const
 {
     const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".%1.part")
-                                                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return info.path() + QStringLiteral("/.") + info.fileName() +
+           QStringLiteral(".%1.part")
+               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 bool FSTransferFile::linkAs(const QString &path)
