@@ -13,8 +13,8 @@
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandlerlist.h"
 #include "fileservices/fsresponse.h"
-#include "fileservices/fstransferqueue.h"
 #include "fileservices/fsresponsehandlerlist.h"
+#include "fileservices/fstransferqueue.h"
 #include "platform/securebytes.h"
 
 #include <QBuffer>
