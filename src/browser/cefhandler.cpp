@@ -389,8 +389,10 @@ void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
     request.url = entry.url;
     request.method = entry.method;
     request.profile = entry.profile;
-    if (net_)
+    if (net_) {
         request.access = FSTransferAccess::fromAccount(net_, entry.profile);
+        request.accountId = net_->id();
+    }
     auto work = [worker, requests, responses, self, guard, entry, request] {
         FSResponse response;
         bool cancel = false;

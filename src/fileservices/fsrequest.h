@@ -16,6 +16,8 @@ struct FSRequest
     // The account's cookies and accepted certificates, copied on the GUI thread
     // when the request arrived, for handlers that talk to the server themselves.
     FSTransferAccess access;
+    // The account's identifier, which names its local-edit folders.
+    QString accountId;
     // The profile of the page that asked, for a later fresh copy of its cookies
     // (on the GUI thread only).
     QPointer<QWebEngineProfile> profile;

@@ -13,6 +13,7 @@
 #include "fileservices/fsfilerenamehandler.h"
 #include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fslocaledithandler.h"
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandler.h"
 #include "fileservices/fsresponse.h"
@@ -37,6 +38,7 @@ FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
     handlers_.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
     handlers_.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
     handlers_.emplace_back(new FSFileRenameHandler);
+    handlers_.emplace_back(new FSLocalEditHandler);
     handlers_.emplace_back(new FSFileViewLocalHandler);
     handlers_.emplace_back(new FSFileNewDirectoryHandler);
     handlers_.emplace_back(new FSFileNewFileHandler);
