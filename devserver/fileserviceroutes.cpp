@@ -139,10 +139,12 @@ void FileServiceRoutes::upload(const std::string &path, const httplib::Request &
     const qint64 announced = qint64(request.get_header_value<uint64_t>("Content-Length"));
     const QStringList rest = segments.mid(3);
     bool readAll = false;
+    bool bodyTaken = false;
     QJsonArray results;
     const StoreFiles::Status status = store->put(
         folderOf(rest.mid(0, rest.size() - 1)), rest.constLast(),
         [&](QIODevice *file) {
+            bodyTaken = true;
             qint64 received = 0;
             bool written = true;
             readAll = reader([&](const char *data, size_t size) {
@@ -159,11 +161,12 @@ void FileServiceRoutes::upload(const std::string &path, const httplib::Request &
             return readAll && written;
         },
         &results);
-    if (status != StoreFiles::Status::Ok && !readAll)
+    // A name the store does not take (a folder, a link) leaves the body unread.
+    if (!bodyTaken)
         drain();
     switch (status) {
     case StoreFiles::Status::Ok:
-        if (!readAll)
+        if (bodyTaken && !readAll)
             return fail(response, 400, QStringLiteral("the upload broke off"));
         return sendJson(response, 200, QJsonDocument(results));
     case StoreFiles::Status::BadPath:

@@ -24,11 +24,8 @@ bool FSFileCopyMoveLocalLocalHandler::handle(Corvane *, const QRegExp &match, co
 
     // A move takes the files away from their root, which must allow that.
     QMap<QString, bool> refused;
-    QStringList accepted;
-    if (destination->isWritable() && (!move || source->isWritable())) {
-        accepted = containedNames(*source, dir, names, &refused);
-        accepted = containedNames(*destination, destinationDir, accepted, &refused);
-    }
+    QStringList accepted = containedNames(*source, dir, names, move, &refused);
+    accepted = containedNames(*destination, destinationDir, accepted, true, &refused);
     const QString from = source->absolutePath(dir);
     const QString to = destination->absolutePath(destinationDir);
     if (accepted.isEmpty() || from.isEmpty() || to.isEmpty()) {

@@ -31,9 +31,8 @@ bool FSFileCopyMoveLocalRemoteHandler::handle(Corvane *, const QRegExp &match,
         FSFileUtilities::decodePathText(match.cap(5)));
 
     QMap<QString, bool> refused;
-    const QStringList accepted = (!move || source->isWritable())
-                                     ? containedNames(*source, dir, names, &refused)
-                                     : QStringList();
+    // A move takes the files away from their root, which must allow that.
+    const QStringList accepted = containedNames(*source, dir, names, move, &refused);
     const QString from = source->absolutePath(dir);
     if (accepted.isEmpty() || from.isEmpty() || destination.isEmpty()) {
         response->answerJson(allFailed(names));

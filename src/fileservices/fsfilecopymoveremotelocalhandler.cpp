@@ -26,9 +26,8 @@ bool FSFileCopyMoveRemoteLocalHandler::handle(Corvane *, const QRegExp &match,
     const QString destinationDir = FSFileUtilities::decodePathText(match.cap(5));
 
     QMap<QString, bool> refused;
-    const QStringList accepted = destination->isWritable()
-                                     ? containedNames(*destination, destinationDir, names, &refused)
-                                     : QStringList();
+    const QStringList accepted =
+        containedNames(*destination, destinationDir, names, true, &refused);
     QString to = destination->absolutePath(destinationDir);
     if (accepted.isEmpty() || to.isEmpty() || source.isEmpty()) {
         response->answerJson(allFailed(names));

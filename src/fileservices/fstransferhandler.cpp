@@ -4,12 +4,16 @@
 #include "fileservices/fslocaldevice.h"
 
 QStringList FSTransferHandler::containedNames(const FSLocalDevice &device, const QString &dir,
-                                              const QStringList &names,
+                                              const QStringList &names, bool write,
                                               QMap<QString, bool> *refused)
 {
+    const QSet<int> ambiguous = device.ambiguousNames(dir, names);
     QStringList contained;
-    for (const QString &name : names) {
-        if (device.filePath(dir, name).isEmpty())
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        const QString path =
+            write ? device.writableFilePath(dir, name) : device.filePath(dir, name);
+        if (path.isEmpty() || ambiguous.contains(i))
             refused->insert(name, false);
         else
             contained.append(name);

@@ -17,10 +17,13 @@ public:
 
 protected:
     // Splits names into those whose entry in dir (relative to device's root)
-    // stays inside the root, which are returned, and those refused, which get
-    // a failure record in refused. An empty list when dir is refused.
+    // the device's containment accepts, which are returned, and those refused,
+    // which get a failure record in refused: names outside the root, hidden or
+    // ambiguous ones and, when the entries are to be written or removed, all
+    // of a read-only root.
     static QStringList containedNames(const FSLocalDevice &device, const QString &dir,
-                                      const QStringList &names, QMap<QString, bool> *refused);
+                                      const QStringList &names, bool write,
+                                      QMap<QString, bool> *refused);
     // answer (a resultsToJson text) with the refused names' records added.
     static QByteArray withRefused(const QByteArray &answer, const QMap<QString, bool> &refused);
     // All names marked as failed.
