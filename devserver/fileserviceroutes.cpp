@@ -166,8 +166,11 @@ void FileServiceRoutes::upload(const std::string &path, const httplib::Request &
         drain();
     switch (status) {
     case StoreFiles::Status::Ok:
-        if (bodyTaken && !readAll)
+        if (bodyTaken && !readAll) {
+            // The rest of the body is still on its way: not another request.
+            response.set_header("Connection", "close");
             return fail(response, 400, QStringLiteral("the upload broke off"));
+        }
         return sendJson(response, 200, QJsonDocument(results));
     case StoreFiles::Status::BadPath:
         return fail(response, 400, QStringLiteral("not a path in the store"));
