@@ -224,29 +224,31 @@ FSLocalEditMonitor *FSLocalEditManager::monitor(const QString &localFile) const
     return nullptr;
 }
 
+void FSLocalEditManager::runHere(const std::function<void()> &call)
+{
+    // From another thread the caller goes on only once the call has run here.
+    QMetaObject::invokeMethod(this, call,
+                              QThread::currentThread() == thread() ? Qt::DirectConnection
+                                                                   : Qt::BlockingQueuedConnection);
+}
+
 bool FSLocalEditManager::isUploadPending(const QString &localFile)
 {
     bool pending = false;
-    QMetaObject::invokeMethod(
-        this,
-        [this, localFile, &pending] {
-            FSLocalEditMonitor *found = monitor(localFile);
-            pending = found && found->isUploadPending();
-        },
-        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    runHere([this, localFile, &pending] {
+        FSLocalEditMonitor *found = monitor(localFile);
+        pending = found && found->isUploadPending();
+    });
     return pending;
 }
 
 QStringList FSLocalEditManager::monitoredFiles()
 {
     QStringList files;
-    QMetaObject::invokeMethod(
-        this,
-        [this, &files] {
-            for (FSLocalEditMonitor *monitor : qAsConst(monitors_))
-                files.append(monitor->localFile());
-        },
-        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    runHere([this, &files] {
+        for (FSLocalEditMonitor *monitor : qAsConst(monitors_))
+            files.append(monitor->localFile());
+    });
     return files;
 }
 
@@ -312,10 +314,6 @@ QByteArray FSLocalEditManager::openFiles(const FSTransferAccess &access, Corvane
     qCDebug(lcFSLocalEditManager).noquote()
         << QStringLiteral("Ensuring Path Exists %1").arg(folder);
     QDir().mkpath(folder);
-    const auto blocking = [this] {
-        return QThread::currentThread() == thread() ? Qt::DirectConnection
-                                                    : Qt::BlockingQueuedConnection;
-    };
 
     QStringList toDownload;
     QStringList pending;
@@ -331,20 +329,16 @@ QByteArray FSLocalEditManager::openFiles(const FSTransferAccess &access, Corvane
                 << QStringLiteral("Upload pending for: %1").arg(localFile);
             pending.append(name);
             if (edited) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [=] {
-                        addMonitor(QString(folderUrl).replace(QLatin1String("/get/"),
-                                                              QLatin1String("/put/")),
-                                   localFile, access, account, profile, true);
-                    },
-                    blocking());
+                runHere([=] {
+                    addMonitor(
+                        QString(folderUrl).replace(QLatin1String("/get/"), QLatin1String("/put/")),
+                        localFile, access, account, profile, true);
+                });
             }
             continue;
         }
         toDownload.append(name);
-        QMetaObject::invokeMethod(
-            this, [this, localFile] { removeMonitor(localFile); }, blocking());
+        runHere([this, localFile] { removeMonitor(localFile); });
         if (QFileInfo::exists(localFile) || QFileInfo(localFile).isSymLink()) {
             qCDebug(lcFSLocalEditManager).noquote()
                 << QStringLiteral("Removing Local File: %1").arg(localFile);
@@ -371,10 +365,7 @@ QByteArray FSLocalEditManager::openFiles(const FSTransferAccess &access, Corvane
                 recordSynced(localFile, FSLocalEditMonitor::signature(localFile));
                 const QString uploadUrl =
                     QString(folderUrl).replace(QLatin1String("/get/"), QLatin1String("/put/"));
-                QMetaObject::invokeMethod(
-                    this,
-                    [=] { addMonitor(uploadUrl, localFile, access, account, profile, false); },
-                    blocking());
+                runHere([=] { addMonitor(uploadUrl, localFile, access, account, profile, false); });
             }
             qCDebug(lcFSLocalEditManager).noquote()
                 << QStringLiteral("Opening File: %1").arg(localFile);

@@ -70,6 +70,8 @@ public slots:
 
 private:
     FSLocalEditManager();
+    // Runs call on the manager's thread and waits for it.
+    void runHere(const std::function<void()> &call);
     void uploadFinished(QString localFile, bool uploaded, QString signature);
     FSLocalEditMonitor *monitor(const QString &localFile) const;
     void open(const QString &localFile) const;

@@ -41,8 +41,11 @@ private slots:
 
 private:
     QMap<QString, bool> get(const QString &path, const QString &accountId = QStringLiteral("acct"));
-    static bool write(const QString &path, const QByteArray &content);
-    static QByteArray read(const QString &path);
+    static bool write(const QString &path, const QByteArray &content)
+    {
+        return TransferServer::write(path, content);
+    }
+    static QByteArray read(const QString &path) { return TransferServer::read(path); }
     QString editCopy(const QString &relative) const
     {
         return FSLocalEditManager::editFolder() + "/acct/home/" + relative;
@@ -103,18 +106,6 @@ QMap<QString, bool> tst_FSLocalEdit::get(const QString &path, const QString &acc
     if (!requests_->handleUrl(cancel, request.url, request, &response) || !response.answered)
         return {{"<unanswered>", false}};
     return FSFileUtilities::resultsFromJson(response.body);
-}
-
-bool tst_FSLocalEdit::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray tst_FSLocalEdit::read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 void tst_FSLocalEdit::threeSavesGiveOneUploadAfterTheQuietPeriod()

@@ -53,8 +53,11 @@ private:
         QMap<QString, bool> results;
     };
     Answer get(const QString &path, bool withSession = true);
-    static bool write(const QString &path, const QByteArray &content);
-    static QByteArray read(const QString &path);
+    static bool write(const QString &path, const QByteArray &content)
+    {
+        return TransferServer::write(path, content);
+    }
+    static QByteArray read(const QString &path) { return TransferServer::read(path); }
     // Every entry below dir, hidden ones too.
     static QStringList entries(const QString &dir);
 
@@ -113,18 +116,6 @@ tst_FSTransfers::Answer tst_FSTransfers::get(const QString &path, bool withSessi
     answer.answered = response.answered;
     answer.results = FSFileUtilities::resultsFromJson(response.body);
     return answer;
-}
-
-bool tst_FSTransfers::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray tst_FSTransfers::read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList tst_FSTransfers::entries(const QString &dir)
