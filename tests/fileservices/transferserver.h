@@ -3,6 +3,7 @@
 #include "fileservices/fstransferaccess.h"
 #include "support/devserverprocess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,7 +24,9 @@
 class TransferServer
 {
 public:
-    bool start()
+    // With tls, over https with a self-signed certificate, whose digest
+    // access() carries as the user's accepted one.
+    bool start(bool tls = false)
     {
         const QByteArray fixture = R"({"sessionCookieName":"TestSession","users":[
             {"cn":"demo","password":"demo","displayName":"Demo","stores":[
@@ -31,8 +36,20 @@ public:
             !file.open(QIODevice::WriteOnly) || file.write(fixture) != fixture.size())
             return false;
         file.close();
-        if (!server_.start(file.fileName()))
+        const QString certificate = dir_.filePath(QStringLiteral("certificate.pem"));
+        if (!server_.start(file.fileName(),
+                           tls ? QStringList{QStringLiteral("--tls"), QStringLiteral("--cert-out"),
+                                             certificate}
+                               : QStringList()))
             return false;
+        QList<QByteArray> accepted;
+        if (tls) {
+            const QList<QSslCertificate> pem = QSslCertificate::fromPath(certificate);
+            if (pem.isEmpty())
+                return false;
+            accepted.append(
+                QCryptographicHash::hash(pem.constFirst().toDer(), QCryptographicHash::Sha256));
+        }
         const QByteArray answer = send("POST", QStringLiteral("tqCloudAgent/do/authenticate"),
                                        "cn=demo&%5Bpassword%5D=demo");
         const QRegularExpressionMatch id =
@@ -43,7 +60,7 @@ public:
         QNetworkCookie cookie("TestSession", id.captured(1).toUtf8());
         cookie.setDomain(QStringLiteral("127.0.0.1"));
         cookie.setPath(QStringLiteral("/"));
-        access_ = FSTransferAccess({cookie}, {});
+        access_ = FSTransferAccess({cookie}, accepted);
         return true;
     }
 
@@ -63,6 +80,10 @@ public:
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
         QNetworkReply *reply = network_.sendCustomRequest(request, method, body);
+        // The test's own requests trust the test's own server.
+        QObject::connect(
+            reply, &QNetworkReply::sslErrors, reply,
+            [reply](const QList<QSslError> &errors) { reply->ignoreSslErrors(errors); });
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);

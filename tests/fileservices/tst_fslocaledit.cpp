@@ -34,6 +34,7 @@ private slots:
     void editedCopySurvivesARestart();
     void unchangedCopyIsDownloadedAgain();
     void viewNeverUploads();
+    void monitorsStopWithTheirAccount();
     void accountsKeepTheirOwnCopies();
     void programsAreNotOpened();
     void serverNamesStayInTheAccountFolder_data();
@@ -215,6 +216,18 @@ void tst_FSLocalEdit::viewNeverUploads()
     // A view always fetches the server's copy again.
     QCOMPARE(get("view/home/v.txt"), (QMap<QString, bool>{{"v.txt", true}}));
     QCOMPARE(read(copy), QByteArray("server"));
+}
+
+void tst_FSLocalEdit::monitorsStopWithTheirAccount()
+{
+    QVERIFY(write(server_->store("gone.txt"), "server"));
+    QCOMPARE(get("localedit/home/gone.txt"), (QMap<QString, bool>{{"gone.txt", true}}));
+    QCOMPARE(FSLocalEditManager::instance()->monitoredFiles(), QStringList{editCopy("gone.txt")});
+    requests_.reset();
+    account_.reset();
+    QTRY_VERIFY(FSLocalEditManager::instance()->monitoredFiles().isEmpty());
+    // The copy itself stays on the disk.
+    QCOMPARE(read(editCopy("gone.txt")), QByteArray("server"));
 }
 
 void tst_FSLocalEdit::accountsKeepTheirOwnCopies()

@@ -10,6 +10,7 @@
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandlerlist.h"
 #include "fileservices/fsresponse.h"
+#include "fileservices/fstransferqueue.h"
 #include "transferserver.h"
 
 #include <QDirIterator>
@@ -42,6 +43,8 @@ private slots:
     void download_data();
     void download();
     void bigFilesStream();
+    void tlsTakesOnlyTheAcceptedCertificate();
+    void shutdownStopsARunningTransfer();
     void killedAgentLeavesNoPartialFile_data();
     void killedAgentLeavesNoPartialFile();
 
@@ -372,6 +375,68 @@ void tst_FSTransfers::bigFilesStream()
     QCOMPARE(get("tqfile/move/home/big.bin:/T2").results, (QMap<QString, bool>{{"big.bin", true}}));
     QCOMPARE(read(root2_ + "/big.bin"), content);
     QVERIFY(!QFile::exists(server_->store("big.bin")));
+}
+
+void tst_FSTransfers::tlsTakesOnlyTheAcceptedCertificate()
+{
+    // A self-signed server certificate the user accepted for the account is
+    // good for transfers too; without it nothing goes either way.
+    TransferServer tls;
+    QVERIFY2(tls.start(true), qPrintable(tls.process().errorString()));
+    QCOMPARE(tls.url().scheme(), QStringLiteral("https"));
+    const FSTransferAccess accepted = tls.access();
+    const FSTransferAccess notAccepted(accepted.cookies(), {});
+    const QString put = tls.url("tqFileServices/tqfile/put/home/").toString();
+    const QString get = tls.url("tqFileServices/tqfile/get/home/").toString();
+    QVERIFY(write(root_ + "/t.txt", "over tls"));
+
+    QCOMPARE(FSFileUtilities::resultsFromJson(
+                 FSFileUtilities::copyLocalToRemote(notAccepted, root_, {"t.txt"}, put, false)),
+             (QMap<QString, bool>{{"t.txt", false}}));
+    QVERIFY(!QFile::exists(tls.store("t.txt")));
+    QCOMPARE(FSFileUtilities::resultsFromJson(
+                 FSFileUtilities::copyLocalToRemote(accepted, root_, {"t.txt"}, put, false)),
+             (QMap<QString, bool>{{"t.txt", true}}));
+    QCOMPARE(read(tls.store("t.txt")), QByteArray("over tls"));
+
+    QCOMPARE(FSFileUtilities::resultsFromJson(
+                 FSFileUtilities::copyRemoteToLocal(notAccepted, get, {"t.txt"}, root2_, false)),
+             (QMap<QString, bool>{{"t.txt", false}}));
+    QCOMPARE(entries(root2_), QStringList());
+    QCOMPARE(FSFileUtilities::resultsFromJson(
+                 FSFileUtilities::copyRemoteToLocal(accepted, get, {"t.txt"}, root2_, false)),
+             (QMap<QString, bool>{{"t.txt", true}}));
+    QCOMPARE(read(root2_ + "/t.txt"), QByteArray("over tls"));
+}
+
+void tst_FSTransfers::shutdownStopsARunningTransfer()
+{
+    // The agent's exit does not wait for a slow transfer: it is stopped, and
+    // leaves nothing half-written behind.
+    QVERIFY(write(server_->store("docs/slow.bin"), QByteArray(16 * 1024 * 1024, 's')));
+    QVERIFY(server_->setMode(QStringLiteral("slow")));
+    QByteArray answer;
+    QSemaphore done;
+    FSTransferQueue::instance()->run([&] {
+        answer = FSFileUtilities::copyRemoteToLocal(
+            server_->access(), server_->url("tqFileServices/tqfile/get/home/docs/").toString(),
+            {"slow.bin"}, root2_, true);
+        done.release();
+    });
+    QTest::qWait(500);
+    QElapsedTimer timer;
+    timer.start();
+    FSTransferQueue::instance()->shutdown();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(done.tryAcquire(1, 1000));
+    QCOMPARE(FSFileUtilities::resultsFromJson(answer), (QMap<QString, bool>{{"slow.bin", false}}));
+    QCOMPARE(entries(root2_), QStringList());
+    QVERIFY(QFile::exists(server_->store("docs/slow.bin")));
+    // Nothing new is taken once shut down.
+    bool ran = false;
+    FSTransferQueue::instance()->run([&] { ran = true; });
+    FSTransferQueue::instance()->restartForTesting();
+    QVERIFY(!ran);
 }
 
 void tst_FSTransfers::killedAgentLeavesNoPartialFile_data()
