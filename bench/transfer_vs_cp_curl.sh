@@ -50,6 +50,7 @@ cookie="BenchSession=$session"
 files="${url}tqFileServices/tqfile"
 
 seconds() { # command...: the wall time of the command in seconds
+    sync
     python3 - "$@" <<'PY'
 import subprocess, sys, time
 start = time.monotonic()
@@ -68,17 +69,21 @@ PY
 }
 
 echo "file of $size MiB, server $url"
-sync
+# Each measurement starts with nothing left to write back from the one before.
 cp_time=$(seconds cp "$work/file.bin" "$work/cp/file.bin")
+sync
 agent_local=$("$bench" local "$work/file.bin" "$work/agent")
 report "copy" "$cp_time" "$agent_local" 0.95
 
-curl_put=$(seconds curl -sf -o /dev/null -H "Content-Type: application/x-tqfile-put" \
-    -b "$cookie" --data-binary "@$work/file.bin" "$files/put/home/curl.bin")
+# --upload-file streams the file (--data-binary would read it whole first).
+curl_put=$(seconds curl -sf -o /dev/null -X POST -H "Content-Type: application/x-tqfile-put" \
+    -H "Expect:" -b "$cookie" --upload-file "$work/file.bin" "$files/put/home/curl.bin")
+sync
 agent_put=$("$bench" upload "$work/file.bin" "$files/put/home/" "$cookie")
 report "upload" "$curl_put" "$agent_put" 0.9
 
 curl_get=$(seconds curl -sf -b "$cookie" -o "$work/curl-get/file.bin" "$files/get/home/file.bin")
+sync
 agent_get=$("$bench" download "$files/get/home/" "file.bin" "$work/agent-get" "$cookie")
 report "download" "$curl_get" "$agent_get" 0.9
 

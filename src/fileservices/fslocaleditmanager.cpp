@@ -186,14 +186,20 @@ bool FSLocalEditManager::isSafeToOpen(const QString &path)
            group == QLatin1String("video");
 }
 
-void FSLocalEditManager::open(const QString &localFile) const
+void FSLocalEditManager::open(const QString &localFile, int *opened) const
 {
+    // One request opens a handful of applications at the most.
+    if (*opened >= MaxOpenedPerRequest) {
+        qCWarning(lcFSLocalEditManager) << "Not opening more files for one request";
+        return;
+    }
     if (!isSafeToOpen(localFile)) {
         qCWarning(lcFSLocalEditManager).noquote()
             << QStringLiteral("Not opening %1: not a document type")
                    .arg(QFileInfo(localFile).fileName());
         return;
     }
+    ++*opened;
     const QUrl url = QUrl::fromLocalFile(localFile);
     Opener opener;
     {
@@ -317,6 +323,7 @@ QByteArray FSLocalEditManager::openFiles(const FSTransferAccess &access, Corvane
 
     QStringList toDownload;
     QStringList pending;
+    int opened = 0;
     for (const QString &name : names) {
         const QString localFile = folder + QLatin1Char('/') + name;
         // Edits not on the server yet: those of a live monitor, or a copy that
@@ -369,14 +376,14 @@ QByteArray FSLocalEditManager::openFiles(const FSTransferAccess &access, Corvane
             }
             qCDebug(lcFSLocalEditManager).noquote()
                 << QStringLiteral("Opening File: %1").arg(localFile);
-            open(localFile);
+            open(localFile, &opened);
         }
     }
     for (const QString &name : qAsConst(pending)) {
         const QString localFile = folder + QLatin1Char('/') + name;
         qCDebug(lcFSLocalEditManager).noquote()
             << QStringLiteral("Opening local file: %1").arg(localFile);
-        open(localFile);
+        open(localFile, &opened);
         results.append(
             QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("success"), true}});
     }

@@ -74,7 +74,9 @@ private:
     void runHere(const std::function<void()> &call);
     void uploadFinished(QString localFile, bool uploaded, QString signature);
     FSLocalEditMonitor *monitor(const QString &localFile) const;
-    void open(const QString &localFile) const;
+    // Hands localFile to the desktop, counting in opened.
+    void open(const QString &localFile, int *opened) const;
+    static const int MaxOpenedPerRequest = 10;
 
     QThread *thread_ = nullptr;
     QFileSystemWatcher *watcher_ = nullptr;

@@ -252,6 +252,18 @@ void tst_FSLocalEdit::programsAreNotOpened()
             {"app.desktop", true}, {"notes.txt", true}, {"page.html", true}, {"run.sh", true}}));
     QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(FSLocalEditManager::viewFolder() +
                                                       "/acct/home/notes.txt")});
+
+    // However many names a page sends, a handful of applications start.
+    opened_.clear();
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        names << QStringLiteral("n%1.txt").arg(i);
+        QVERIFY(write(server_->store(names.constLast()), "n"));
+    }
+    const QMap<QString, bool> results = get("view/home/" + names.join('|'));
+    QCOMPARE(results.size(), 12);
+    QVERIFY(!results.values().contains(false));
+    QCOMPARE(opened_.size(), 10);
 }
 
 void tst_FSLocalEdit::serverNamesStayInTheAccountFolder_data()
