@@ -68,24 +68,43 @@ print("%-9s baseline %7.2f s  agent %7.2f s  speed ratio %.2f (goal >= %s)  rss 
 PY
 }
 
-echo "file of $size MiB, server $url"
-# Each measurement starts with nothing left to write back from the one before.
-cp_time=$(seconds cp "$work/file.bin" "$work/cp/file.bin")
-sync
-agent_local=$("$bench" local "$work/file.bin" "$work/agent")
-report "copy" "$cp_time" "$agent_local" 0.95
+echo "file of $size MiB, server $url (best of two runs each, taken in turns)"
+# Each measurement starts with nothing left to write back from the one before;
+# the shared machine's noise is cut by taking the better of two.
+best() { python3 -c 'import sys; print(min(float(x) for x in sys.argv[1:]))' "$@"; }
+best_line() { # the agent's line with the smaller time
+    python3 -c 'import sys; print(min(sys.argv[1:], key=lambda l: float(l.split()[1])))' "$@"
+}
+agent() { sync; "$bench" "$@"; }
+
+cp_a=$(seconds cp "$work/file.bin" "$work/cp/file.bin")
+local_a=$(agent local "$work/file.bin" "$work/agent")
+rm -f "$work/cp/file.bin" "$work/agent/file.bin"
+local_b=$(agent local "$work/file.bin" "$work/agent")
+cp_b=$(seconds cp "$work/file.bin" "$work/cp/file.bin")
+report "copy" "$(best "$cp_a" "$cp_b")" "$(best_line "$local_a" "$local_b")" 0.95
 
 # --upload-file streams the file (--data-binary would read it whole first).
-curl_put=$(seconds curl -sf -o /dev/null -X POST -H "Content-Type: application/x-tqfile-put" \
-    -H "Expect:" -b "$cookie" --upload-file "$work/file.bin" "$files/put/home/curl.bin")
-sync
-agent_put=$("$bench" upload "$work/file.bin" "$files/put/home/" "$cookie")
-report "upload" "$curl_put" "$agent_put" 0.9
+curl_put() {
+    seconds curl -sf -o /dev/null -X POST -H "Content-Type: application/x-tqfile-put" \
+        -H "Expect:" -b "$cookie" --upload-file "$work/file.bin" "$files/put/home/curl.bin"
+}
+put_a=$(curl_put)
+agent_put_a=$(agent upload "$work/file.bin" "$files/put/home/" "$cookie")
+agent_put_b=$(agent upload "$work/file.bin" "$files/put/home/" "$cookie")
+put_b=$(curl_put)
+report "upload" "$(best "$put_a" "$put_b")" "$(best_line "$agent_put_a" "$agent_put_b")" 0.9
 
-curl_get=$(seconds curl -sf -b "$cookie" -o "$work/curl-get/file.bin" "$files/get/home/file.bin")
-sync
-agent_get=$("$bench" download "$files/get/home/" "file.bin" "$work/agent-get" "$cookie")
-report "download" "$curl_get" "$agent_get" 0.9
+curl_get() {
+    rm -f "$work/curl-get/file.bin"
+    seconds curl -sf -b "$cookie" -o "$work/curl-get/file.bin" "$files/get/home/file.bin"
+}
+get_a=$(curl_get)
+agent_get_a=$(agent download "$files/get/home/" "file.bin" "$work/agent-get" "$cookie")
+rm -f "$work/agent-get/file.bin"
+agent_get_b=$(agent download "$files/get/home/" "file.bin" "$work/agent-get" "$cookie")
+get_b=$(curl_get)
+report "download" "$(best "$get_a" "$get_b")" "$(best_line "$agent_get_a" "$agent_get_b")" 0.9
 
 cmp -s "$work/file.bin" "$work/agent/file.bin" && cmp -s "$work/file.bin" "$work/store/file.bin" &&
     cmp -s "$work/file.bin" "$work/agent-get/file.bin" || { echo "a copy differs" >&2; exit 1; }

@@ -37,6 +37,7 @@ FSLocalEditMonitor::FSLocalEditMonitor(const QString &localFile, const QString &
     , access_(access)
     , account_(account)
     , profile_(profile)
+    , currentCookies_(account && profile)
 {
     qCDebug(lcFSLocalEditMonitor).noquote() << QStringLiteral("Constructor: %1").arg(localFile_);
     lastSignature_ = signature(localFile_);
@@ -136,7 +137,7 @@ void FSLocalEditMonitor::quietTimeout()
         return;
     }
     uploading_ = true;
-    if (!profile_) {
+    if (!currentCookies_) {
         upload(access_);
         return;
     }

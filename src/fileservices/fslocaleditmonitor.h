@@ -28,7 +28,8 @@ public:
     static const int RetryDelayMs = 30000;
 
     // account and profile give the current cookies at upload time (on the GUI
-    // thread); without a profile, access is used as it is.
+    // thread; the account's current profile once profile has gone); without a
+    // profile at the start, access is used as it is.
     FSLocalEditMonitor(const QString &localFile, const QString &uploadUrl,
                        QFileSystemWatcher *watcher, const FSTransferAccess &access,
                        Corvane *account, QWebEngineProfile *profile, QObject *parent);
@@ -75,6 +76,9 @@ private:
     FSTransferAccess access_;
     QPointer<Corvane> account_;
     QPointer<QWebEngineProfile> profile_;
+    // Whether the cookies come from the account at each upload (a page's
+    // request) or are the ones given (no profile: tests, tools).
+    bool currentCookies_ = false;
     QString lastSignature_;
     bool uploading_ = false;
     bool changedWhileUploading_ = false;
