@@ -7,6 +7,8 @@
 #include "browser/browsermainwindow.h"
 #include "accounts/corvane.h"
 #include "accounts/corvanemanager.h"
+#include "fileservices/fslocaleditmanager.h"
+#include "fileservices/fstransferqueue.h"
 #include "platform/apppaths.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
@@ -365,6 +367,10 @@ bool ThisApplication::createAccountsAndTray()
 
 void ThisApplication::destroyAccountsAndTray()
 {
+    // Running transfers stop rather than hold up the exit; local copies in
+    // the middle of a transfer leave nothing half-written behind.
+    FSTransferQueue::instance()->shutdown();
+    FSLocalEditManager::shutdown();
     // The tray first, so that nothing the registry does on its way out reaches
     // the menu. Then the registry signs out what is pending (the answers are
     // not waited for), saves and goes.

@@ -3,6 +3,9 @@
 #include "accounts/corvane.h"
 #include "fileservices/fsaccountlink.h"
 #include "fileservices/fsdirectorylisthandler.h"
+#include "fileservices/fsfilecopymovelocallocalhandler.h"
+#include "fileservices/fsfilecopymovelocalremotehandler.h"
+#include "fileservices/fsfilecopymoveremotelocalhandler.h"
 #include "fileservices/fsfiledeletehandler.h"
 #include "fileservices/fsfileinfohandler.h"
 #include "fileservices/fsfilenewdirectoryhandler.h"
@@ -10,6 +13,7 @@
 #include "fileservices/fsfilerenamehandler.h"
 #include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fslocaledithandler.h"
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandler.h"
 #include "fileservices/fsresponse.h"
@@ -30,7 +34,11 @@ FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
     handlers_.emplace_back(new FSDirectoryListHandler);
     handlers_.emplace_back(new FSStoreOptionsHandler);
     handlers_.emplace_back(new FSFileDeleteHandler);
+    handlers_.emplace_back(new FSFileCopyMoveLocalLocalHandler);
+    handlers_.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
+    handlers_.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
     handlers_.emplace_back(new FSFileRenameHandler);
+    handlers_.emplace_back(new FSLocalEditHandler);
     handlers_.emplace_back(new FSFileViewLocalHandler);
     handlers_.emplace_back(new FSFileNewDirectoryHandler);
     handlers_.emplace_back(new FSFileNewFileHandler);
@@ -61,6 +69,14 @@ bool FSRequestHandlerList::takes(const QUrl &url) const
 {
     QRegExp match;
     return firstMatch(handlers_, account_->serverUrl(), url, devices_, &match) != nullptr;
+}
+
+bool FSRequestHandlerList::runsSerially(const QUrl &url) const
+{
+    QRegExp match;
+    const FSRequestHandler *handler =
+        firstMatch(handlers_, account_->serverUrl(), url, devices_, &match);
+    return handler && handler->runsSerially();
 }
 
 bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,

@@ -36,6 +36,8 @@ public:
     // Whether a handler's pattern matches url, without running the handler:
     // whether handleUrl() would take it.
     bool takes(const QUrl &url) const;
+    // Whether the handler that takes url runs on the serial transfer queue.
+    bool runsSerially(const QUrl &url) const;
 
     // The first of handlers whose pattern, for the devices' identifiers,
     // matches the path of url, with the match; null when none does or url
