@@ -240,6 +240,56 @@ bool DevServer::prepare(const Options &options, QString *error)
                       recordedByHandler = true;
                       CrashReportRoute::handle(parts, complete, response);
                   });
+    // The online-editing service: its upload keeps the parts apart like the
+    // crash reports; the save of an editing page is a form body of its own.
+    server_->Post(OnlineEditingRoutes::UploadPattern,
+                  [this](const httplib::Request &request, httplib::Response &response,
+                         const httplib::ContentReader &reader) {
+                      const BusyGuard busy(busy_);
+                      std::vector<httplib::MultipartFormData> parts;
+                      const bool complete = request.is_multipart_form_data() &&
+                                            reader(
+                                                [&](const httplib::MultipartFormData &part) {
+                                                    parts.push_back(part);
+                                                    return true;
+                                                },
+                                                [&](const char *data, size_t size) {
+                                                    if (parts.empty())
+                                                        return false;
+                                                    parts.back().content.append(data, size);
+                                                    return true;
+                                                });
+                      recorder_.record(request, OnlineEditingRoutes::describe(parts));
+                      recordedByHandler = true;
+                      editingRoutes_.upload(request.matches[1].str(), parts, complete, response);
+                  });
+    server_->Post(OnlineEditingRoutes::SavePattern,
+                  [this](const httplib::Request &request, httplib::Response &response,
+                         const httplib::ContentReader &reader) {
+                      const BusyGuard busy(busy_);
+                      std::string body;
+                      const bool complete = reader([&](const char *data, size_t size) {
+                          if (body.size() + size > MaxBodyBytes)
+                              return false;
+                          body.append(data, size);
+                          return true;
+                      });
+                      recorder_.record(request, body);
+                      recordedByHandler = true;
+                      if (!complete) {
+                          response.status = 400;
+                          response.set_content("request body could not be read\n", "text/plain");
+                          return;
+                      }
+                      editingRoutes_.save(std::stoi(request.matches[1].str()), body, response);
+                  });
+    server_->Get(OnlineEditingRoutes::EditPattern,
+                 [this](const httplib::Request &request, httplib::Response &response) {
+                     const BusyGuard busy(busy_);
+                     recorder_.record(request, request.body);
+                     recordedByHandler = true;
+                     editingRoutes_.editPage(std::stoi(request.matches[1].str()), response);
+                 });
     server_->Get(".*", plain);
     server_->Options(".*", plain);
     server_->Post(".*", reading);
@@ -330,6 +380,7 @@ bool DevServer::bind(const Options &options, QString *error)
                              .arg(QLatin1String(options.tls ? "https" : "http"), hostInUrl)
                              .arg(port);
     agentRoutes_.setBaseUrl(base);
+    editingRoutes_.setBaseUrl(base);
     url_ = base + QLatin1Char('/');
 
     if (redirecting_) {

@@ -5,6 +5,7 @@
 #include "controlroutes.h"
 #include "downloadroutes.h"
 #include "fileserviceroutes.h"
+#include "onlineeditingroutes.h"
 #include "requestrecorder.h"
 #include "selfsignedcertificate.h"
 #include "sessioncookie.h"
@@ -94,6 +95,7 @@ private:
     ControlRoutes controlRoutes_;
     WebPages webPages_;
     DownloadRoutes downloadRoutes_;
+    OnlineEditingRoutes editingRoutes_;
     SelfSignedCertificate certificate_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<httplib::Server> redirecting_;

@@ -8,6 +8,7 @@
 #include "browser/certificateexceptiondialog.h"
 #include "browser/downloadhandler.h"
 #include "browser/downloadmanager.h"
+#include "browser/onlineeditlink.h"
 #include "accounts/corvane.h"
 #include "sso/ssofillscript.h"
 #include "platform/apppaths.h"
@@ -550,6 +551,11 @@ void BrowserMainWindow::handleQuilletLink(const QUrl &link)
         qCDebug(lcBrowserMainWindow).noquote()
             << QStringLiteral("Calling openUrl on %1").arg(CefRequestRules::forLog(handOver));
         DesktopLauncher::openWebPagePrivately(handOver);
+        return;
+    }
+    if (OnlineEditLink::isEditingTarget(target)) {
+        OnlineEditLink::open(this, net_, target, identifier, description, lumeo, nosso, profile,
+                             icon);
         return;
     }
     navigateTo(target, identifier, description, lumeo, nosso, profile, icon);
