@@ -141,6 +141,7 @@ void tst_OnlineEditing::editRoundTrip()
                    .toUtf8() == before;
     }));
     QVERIFY(!transferWindow_->isVisible());
+    keepScreenshot(window_, QStringLiteral("online-editing-page"));
 
     // Save on the editing page downloads the edited document over the file.
     const QByteArray after = "after editing online\n";
@@ -214,5 +215,5 @@ void tst_OnlineEditing::unknownDeviceOpensThePage()
             !record.value(QStringLiteral("path")).toString().contains(QLatin1String("remotedoc")));
 }
 
-QTEST_MAIN(tst_OnlineEditing)
+ORVIX_BROWSER_TEST_MAIN(tst_OnlineEditing)
 #include "tst_onlineediting.moc"
