@@ -442,6 +442,8 @@ QString linkFormsMarkup(const QString &prefix)
            QStringLiteral("<button id=\"%1\" type=\"button\" data-open=\"%2\">Command popup"
                           "</button>\n")
                .arg(id("xml"), escaped(formXml(id("xml")))) +
+           QStringLiteral("<a id=\"%1\" target=\"_blank\" href=\"%2\">Command link</a>\n")
+               .arg(id("xmllink"), escaped(formXml(id("xmllink")))) +
            QStringLiteral("</p>\n");
 }
 

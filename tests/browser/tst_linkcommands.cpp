@@ -284,7 +284,7 @@ void tst_LinkCommands::handOverThroughPrivatePage()
 void tst_LinkCommands::fromServerPageEachFormActsOnce()
 {
     QVERIFY(loadTop(server_.url(QStringLiteral("/linkforms.jsp"))));
-    const QStringList forms = {"clicked", "opened", "located", "top", "xml"};
+    const QStringList forms = {"clicked", "opened", "located", "top", "xml", "xmllink"};
     for (const QString &prefix : {QString(), QStringLiteral("server-")}) {
         for (const QString &form : forms) {
             const QString id = prefix + form;
@@ -333,6 +333,7 @@ void tst_LinkCommands::fromFrameOfAnotherSiteNothing_data()
     QTest::newRow("top") << "top";
     QTest::newRow("xml") << "xml";
     QTest::newRow("clicked") << "clicked";
+    QTest::newRow("command link") << "xmllink";
 }
 
 void tst_LinkCommands::fromFrameOfAnotherSiteNothing()
@@ -353,7 +354,7 @@ void tst_LinkCommands::fromFrameOfAnotherSiteNothing()
 void tst_LinkCommands::fromPageOfAnotherSiteNothing()
 {
     QVERIFY(loadTop(other_.url(QStringLiteral("/linkforms.jsp"))));
-    const QStringList forms = {"clicked", "opened", "located", "top", "xml"};
+    const QStringList forms = {"clicked", "opened", "located", "top", "xml", "xmllink"};
     for (const QString &id : forms) {
         evaluate(topView(), QStringLiteral("document.getElementById('%1').click()").arg(id));
         settle();
