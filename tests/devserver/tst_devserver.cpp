@@ -1984,10 +1984,13 @@ void tst_DevServer::transferModes()
     QVERIFY(QFile::exists(fixture.path(QStringLiteral("home/big.bin"))));
     QCOMPARE(mode(QStringLiteral("normal")), 200);
 
-    // The refused and failed ones never reached the store; the cut-off ones did.
+    // The refused and failed ones never reached the store; the cut-off ones did,
+    // once or, when the client tried again after the connection closed, twice.
     const QJsonObject counts = control(network_, server, "GET", QStringLiteral("transfers"));
-    QCOMPARE(counts.value(QStringLiteral("uploads")).toInt(), 2);
-    QCOMPARE(counts.value(QStringLiteral("downloads")).toInt(), 2);
+    for (const QString &count : {QStringLiteral("uploads"), QStringLiteral("downloads")}) {
+        const int value = counts.value(count).toInt();
+        QVERIFY2(value == 2 || value == 3, qPrintable(count + QString::number(value)));
+    }
 }
 
 void tst_DevServer::changesStoreFiles()
