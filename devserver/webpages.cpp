@@ -532,6 +532,7 @@ void WebPages::files(const Call &call, httplib::Response &response) const
             "<button id=\"view\" type=\"button\">View</button>\n"
             "<button id=\"download\" type=\"button\">Download</button>\n"
             "<button id=\"edit\" type=\"button\">Edit</button>\n"
+            "<button id=\"edit-online\" type=\"button\">Edit online</button>\n"
             "<button id=\"delete\" type=\"button\">Delete</button>\n"
             "<label class=\"upload\">Upload <input id=\"upload-input\" type=\"file\" "
             "multiple></label>\n</p>\n<p class=\"toolbar\">\n"

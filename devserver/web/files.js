@@ -258,6 +258,18 @@
                          selected.map(encodeURIComponent).join('|'));
     }));
 
+    // A document of this computer opens in the online editor: the page asks the
+    // agent with a link whose page names the file as "/<root>/<path>"; the agent
+    // uploads it and opens the editing page, whose save replaces the file.
+    $('edit-online').addEventListener('click', needsStore(function () {
+        const selected = selectedNames();
+        if (selected.length !== 1)
+            return report('Select one document to edit online.');
+        const target = '/zohoEdit.jsp?path=/' + here() + '/' + encodeURIComponent(selected[0]);
+        window.location.href = 'quillet://applaunch/command:FOCUS/identifier:zohoedit?url=' +
+            encodeURIComponent(target) + '&description=' + encodeURIComponent(selected[0]);
+    }));
+
     // Copy and move between this computer's folders and the server's stores,
     // either way: "<root or store>[/<folder>...]" as typed is the destination.
     function transfer(kind) {

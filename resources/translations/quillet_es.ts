@@ -593,6 +593,17 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
     </message>
 </context>
 <context>
+    <name>ZohoUploadWorker</name>
+    <message>
+        <source>Unable to edit file with Zoho. (error: %1)</source>
+        <translation>No se puede editar el archivo con Zoho. (error: %1)</translation>
+    </message>
+    <message>
+        <source>Zoho preparing file</source>
+        <translation>Zoho está preparando el archivo</translation>
+    </message>
+</context>
+<context>
     <name>exceptionFilter</name>
     <message>
         <source>The application has encountered a problem and will be closed.

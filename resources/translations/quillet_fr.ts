@@ -593,6 +593,17 @@ Pour quitter le mode sans échec, redémarrez l&apos;application.</translation>
     </message>
 </context>
 <context>
+    <name>ZohoUploadWorker</name>
+    <message>
+        <source>Unable to edit file with Zoho. (error: %1)</source>
+        <translation>Impossible de modifier le fichier avec Zoho. (erreur : %1)</translation>
+    </message>
+    <message>
+        <source>Zoho preparing file</source>
+        <translation>Zoho prépare le fichier</translation>
+    </message>
+</context>
+<context>
     <name>exceptionFilter</name>
     <message>
         <source>The application has encountered a problem and will be closed.

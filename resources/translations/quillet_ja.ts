@@ -593,6 +593,17 @@ To disable safe mode, restart the application.</source>
     </message>
 </context>
 <context>
+    <name>ZohoUploadWorker</name>
+    <message>
+        <source>Unable to edit file with Zoho. (error: %1)</source>
+        <translation>Zoho でファイルを編集できません。(エラー: %1)</translation>
+    </message>
+    <message>
+        <source>Zoho preparing file</source>
+        <translation>Zoho がファイルを準備しています</translation>
+    </message>
+</context>
+<context>
     <name>exceptionFilter</name>
     <message>
         <source>The application has encountered a problem and will be closed.

@@ -22,6 +22,9 @@ using namespace BrowserTest;
 
 namespace {
 
+// The fixture user's password.
+const char Password[] = "p a+b%41&=;x";
+
 // Runs script in the view's page and returns its value (invalid after the timeout).
 QVariant evaluate(BrowserView *view, const QString &script)
 {
@@ -54,6 +57,7 @@ private slots:
     void cleanupTestCase();
 
     void editRoundTrip();
+    void editFromTheFilePage();
     void refusedPathIsAnError_data();
     void refusedPathIsAnError();
     void unknownDeviceOpensThePage();
@@ -62,7 +66,14 @@ private:
     // The link the server's file page sends for a file of a local device;
     // path as it stands in the editing page's query, still encoded.
     static QUrl editLink(const QString &path);
-    int uploads() const { return server_.records().size() - recordsBefore_; }
+    // Writes a document with a content of its own into the root; returns the content.
+    QByteArray writeDocument(const QString &path);
+    // Waits for the editing page of the view identifier and for its document.
+    BrowserView *editingPage(BrowserMainWindow *window, const QString &identifier,
+                             const QByteArray &content);
+    // Saves the editing page with new content and checks that it replaced the
+    // document at path, with before kept as the backup.
+    void saveAndCheck(BrowserView *view, const QString &path, const QByteArray &before);
 
     DevServer server_;
     QTemporaryDir root_;
@@ -116,33 +127,96 @@ QUrl tst_OnlineEditing::editLink(const QString &path)
                 QStringLiteral("&description=Online+editing"));
 }
 
+QByteArray tst_OnlineEditing::writeDocument(const QString &path)
+{
+    const QByteArray content = "before " + QUuid::createUuid().toByteArray() + '\n';
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QByteArray();
+    return content;
+}
+
+BrowserView *tst_OnlineEditing::editingPage(BrowserMainWindow *window, const QString &identifier,
+                                            const QByteArray &content)
+{
+    const bool shown = waitFor([&] {
+        BrowserView *view = window->view(identifier);
+        return view &&
+               view->handler()->browser()->page()->url().path().startsWith(
+                   QLatin1String("/zoho/edit/")) &&
+               evaluate(view, QStringLiteral("(document.getElementById('content') || {}).value"))
+                       .toString()
+                       .toUtf8() == content;
+    });
+    return shown ? window->view(identifier) : nullptr;
+}
+
 void tst_OnlineEditing::editRoundTrip()
 {
-    // A name with a blank and a "+" that stands for one in the link.
+    // A name with a blank, written "+" in the link.
     const QString path = root_.filePath(QStringLiteral("team notes.txt"));
-    const QByteArray before = "before " + QUuid::createUuid().toByteArray() + '\n';
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
+    const QByteArray before = writeDocument(path);
+    QVERIFY(!before.isEmpty());
     window_->linkClicked(editLink(QStringLiteral("/Docs/team+notes.txt")));
 
-    // The editing page opens in the link's view.
-    QVERIFY(waitFor([this] {
-        BrowserView *view = window_->view(QStringLiteral("zedit"));
-        return view && view->handler()->browser()->page()->url().path().startsWith(
-                           QLatin1String("/zoho/edit/"));
-    }));
-    BrowserView *view = window_->view(QStringLiteral("zedit"));
-    QVERIFY(waitFor([view, before] {
-        return evaluate(view, QStringLiteral("(document.getElementById('content') || {}).value"))
-                   .toString()
-                   .toUtf8() == before;
-    }));
+    // The editing page opens in the link's view with the document.
+    BrowserView *view = editingPage(window_, QStringLiteral("zedit"), before);
+    QVERIFY(view);
     QVERIFY(!transferWindow_->isVisible());
     keepScreenshot(window_, QStringLiteral("online-editing-page"));
+    saveAndCheck(view, path, before);
+}
 
+void tst_OnlineEditing::editFromTheFilePage()
+{
+    const QString path = root_.filePath(QStringLiteral("page+doc 1.txt"));
+    const QByteArray before = writeDocument(path);
+    QVERIFY(!before.isEmpty());
+
+    // A signed-in account on the server's file page, as the user has it.
+    QPointer<Corvane> account = Corvane::fromTitleAndUrl(QStringLiteral("Files"), server_.url());
+    QVERIFY(waitUntilReady(account));
+    account->webviewAuthenticate(
+        {{QStringLiteral("cn"), QStringLiteral("demo")},
+         {QStringLiteral("[password]"), QString::fromLatin1(QUrl::toPercentEncoding(Password))}});
+    QVERIFY(waitFor([&] { return account->isAuthenticated(); }));
+    QPointer<BrowserMainWindow> window = new BrowserMainWindow;
+    window->initialize(account);
+    window->show();
+    window->navigateTo(server_.url(QStringLiteral("/files.jsp")));
+    QVERIFY(window->topView());
+    BrowserView *files = window->topView();
+    const QString fileName = QFileInfo(path).fileName();
+    QVERIFY(waitFor([&] {
+        return evaluate(files, QStringLiteral("document.readyState === 'complete' && "
+                                              "!!document.querySelector('#stores button"
+                                              "[data-store=\"Docs\"]')"))
+            .toBool();
+    }));
+    evaluate(files, QStringLiteral("document.querySelector('#stores button[data-store=\"Docs\"]')"
+                                   ".click(); true"));
+    QVERIFY(waitFor([&] {
+        return evaluate(files, QStringLiteral("!!document.querySelector('#entries tbody "
+                                              "input[data-name=\"%1\"]')")
+                                   .arg(fileName))
+            .toBool();
+    }));
+    evaluate(files,
+             QStringLiteral("document.querySelector('#entries tbody input[data-name=\"%1\"]')"
+                            ".checked = true;"
+                            "document.getElementById('edit-online').click(); true")
+                 .arg(fileName));
+
+    BrowserView *view = editingPage(window, QStringLiteral("zohoedit"), before);
+    QVERIFY(view);
+    saveAndCheck(view, path, before);
+    delete window.data();
+    delete account.data();
+}
+
+void tst_OnlineEditing::saveAndCheck(BrowserView *view, const QString &path,
+                                     const QByteArray &before)
+{
     // Save on the editing page downloads the edited document over the file.
     const QByteArray after = "after editing online\n";
     evaluate(view, QStringLiteral("document.getElementById('content').value = %1;"
@@ -159,14 +233,14 @@ void tst_OnlineEditing::editRoundTrip()
     QDirIterator it(QDir::tempPath(), QDir::Files);
     while (it.hasNext()) {
         const QString candidate = it.next();
-        if (QFileInfo(candidate).fileName().startsWith(QLatin1String("team notes")) &&
+        if (QFileInfo(candidate).fileName().startsWith(QFileInfo(path).completeBaseName()) &&
             readFile(candidate) == before)
             backup = candidate;
     }
     QVERIFY2(!backup.isEmpty(), "no backup of the previous content");
     QFile::remove(backup);
     QCOMPARE(QDir(root_.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList(QStringLiteral("team notes.txt")));
+             QStringList(QFileInfo(path).fileName()));
     QFile::remove(path);
 }
 
