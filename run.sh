@@ -32,8 +32,11 @@ else
     # the agent keeps in the same file (window places) survives.
     conf="$XDG_CONFIG_HOME/Korvel/Korvel Orvix.conf"
     touch "$conf"
-    awk '/^\[/ { skip = ($0 == "[CorvaneDemo]") } !skip' "$conf" > "$conf.tmp"
+    # The reference server also plays the online-editing service.
+    awk '/^\[/ { skip = ($0 == "[CorvaneDemo]" || $0 == "[onlineEditing]") } !skip' "$conf" > "$conf.tmp"
     printf '[CorvaneDemo]\ntitle=Corvane Demo\nurl=%s\n' "$server_url" >> "$conf.tmp"
+    printf '[onlineEditing]\npresentationUrl=%s/zoho/presentation/remotedoc.im\nspreadsheetUrl=%s/zoho/spreadsheet/remotedoc.im\ndocumentUrl=%s/zoho/document/remotedoc.im\n' \
+        "$server_url" "$server_url" "$server_url" >> "$conf.tmp"
     mv "$conf.tmp" "$conf"
     settings_note="$demo (settings file: $conf)"
 fi

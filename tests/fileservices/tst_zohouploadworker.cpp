@@ -33,6 +33,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void settingsAndDefaults();
     void formatAndEndpoint_data();
     void formatAndEndpoint();
     void requestOnTheWire_data();
@@ -174,6 +175,48 @@ QList<QJsonObject> tst_ZohoUploadWorker::uploads() const
             result.append(record);
     }
     return result;
+}
+
+void tst_ZohoUploadWorker::settingsAndDefaults()
+{
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Korvel", "Korvel Orvix");
+        settings.remove(QStringLiteral("onlineEditing"));
+        // Not a web address: the default stands.
+        settings.setValue(ZohoUploadWorker::SpreadsheetUrlKey,
+                          QStringLiteral("file:///etc/passwd"));
+    }
+    const QList<ZohoUploadWorker::Service> defaults = ZohoUploadWorker::serviceMap();
+    QCOMPARE(defaults.size(), 3);
+    for (const ZohoUploadWorker::Service &service : defaults) {
+        QCOMPARE(service.url.scheme(), QStringLiteral("https"));
+        QVERIFY(service.url.path().endsWith(QLatin1String("/remotedoc.im")));
+    }
+
+    // The API key of the settings is the one sent.
+    pointEndpointsAt(QString());
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Korvel", "Korvel Orvix");
+        settings.setValue(ZohoUploadWorker::ApiKeyKey,
+                          QStringLiteral("0123456789abcdef0123456789abcdef"));
+    }
+    const Outcome outcome = run(writeFile(QStringLiteral("key.txt"), "key\n"));
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Korvel", "Korvel Orvix");
+        settings.remove(ZohoUploadWorker::ApiKeyKey);
+    }
+    QVERIFY(outcome.finished);
+    const QList<QJsonObject> records = uploads();
+    QCOMPARE(records.size(), 1);
+    const QJsonObject apikey =
+        QJsonDocument::fromJson(records.first().value("body").toString().toUtf8())
+            .object()
+            .value("parts")
+            .toArray()
+            .first()
+            .toObject();
+    QCOMPARE(apikey.value("name").toString(), QStringLiteral("apikey"));
+    QCOMPARE(apikey.value("value").toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
 }
 
 void tst_ZohoUploadWorker::formatAndEndpoint_data()
