@@ -35,6 +35,24 @@ private:
     std::atomic<int> &busy_;
 };
 
+// Reads a multipart/form-data body into its parts, each with its content.
+// False when the body is not multipart or could not be read to its end.
+bool readParts(const httplib::Request &request, const httplib::ContentReader &reader,
+               std::vector<httplib::MultipartFormData> *parts)
+{
+    return request.is_multipart_form_data() && reader(
+                                                   [parts](const httplib::MultipartFormData &part) {
+                                                       parts->push_back(part);
+                                                       return true;
+                                                   },
+                                                   [parts](const char *data, size_t size) {
+                                                       if (parts->empty())
+                                                           return false;
+                                                       parts->back().content.append(data, size);
+                                                       return true;
+                                                   });
+}
+
 bool startsWith(const std::string &text, const char *prefix, std::string *rest)
 {
     const size_t length = std::char_traits<char>::length(prefix);
@@ -224,18 +242,7 @@ bool DevServer::prepare(const Options &options, QString *error)
                          const httplib::ContentReader &reader) {
                       const BusyGuard busy(busy_);
                       std::vector<httplib::MultipartFormData> parts;
-                      const bool complete = request.is_multipart_form_data() &&
-                                            reader(
-                                                [&](const httplib::MultipartFormData &part) {
-                                                    parts.push_back(part);
-                                                    return true;
-                                                },
-                                                [&](const char *data, size_t size) {
-                                                    if (parts.empty())
-                                                        return false;
-                                                    parts.back().content.append(data, size);
-                                                    return true;
-                                                });
+                      const bool complete = readParts(request, reader, &parts);
                       recorder_.record(request, CrashReportRoute::describe(parts));
                       recordedByHandler = true;
                       CrashReportRoute::handle(parts, complete, response);
@@ -247,18 +254,7 @@ bool DevServer::prepare(const Options &options, QString *error)
                          const httplib::ContentReader &reader) {
                       const BusyGuard busy(busy_);
                       std::vector<httplib::MultipartFormData> parts;
-                      const bool complete = request.is_multipart_form_data() &&
-                                            reader(
-                                                [&](const httplib::MultipartFormData &part) {
-                                                    parts.push_back(part);
-                                                    return true;
-                                                },
-                                                [&](const char *data, size_t size) {
-                                                    if (parts.empty())
-                                                        return false;
-                                                    parts.back().content.append(data, size);
-                                                    return true;
-                                                });
+                      const bool complete = readParts(request, reader, &parts);
                       recorder_.record(request, OnlineEditingRoutes::describe(parts));
                       recordedByHandler = true;
                       editingRoutes_.upload(request.matches[1].str(), parts, complete, response);

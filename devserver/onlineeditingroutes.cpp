@@ -1,9 +1,9 @@
 #include "onlineeditingroutes.h"
 
+#include "crashreportroute.h"
 #include "formbody.h"
 #include "htmlpage.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,23 +32,19 @@ const httplib::MultipartFormData *findPart(const std::vector<httplib::MultipartF
 
 std::string OnlineEditingRoutes::describe(const std::vector<httplib::MultipartFormData> &parts)
 {
-    QJsonArray described;
-    for (const httplib::MultipartFormData &part : parts) {
-        const QByteArray content = QByteArray::fromStdString(part.content);
-        QJsonObject description;
-        description.insert(QStringLiteral("name"), QString::fromStdString(part.name));
-        description.insert(QStringLiteral("filename"), QString::fromStdString(part.filename));
-        description.insert(QStringLiteral("contentType"),
-                           QString::fromStdString(part.content_type));
-        description.insert(QStringLiteral("size"), content.size());
-        description.insert(QStringLiteral("md5"),
-                           QString::fromLatin1(
-                               QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
-        if (part.filename.empty() && part.content_type.empty())
-            description.insert(QStringLiteral("value"), QString::fromUtf8(content));
-        described.append(description);
+    // The crash reports' description, with the text of each plain field.
+    QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromStdString(CrashReportRoute::describe(parts)))
+            .object();
+    QJsonArray described = body.value(QStringLiteral("parts")).toArray();
+    for (size_t i = 0; i < parts.size() && int(i) < described.size(); ++i) {
+        const httplib::MultipartFormData &part = parts.at(i);
+        if (!part.filename.empty() || !part.content_type.empty())
+            continue;
+        QJsonObject description = described.at(int(i)).toObject();
+        description.insert(QStringLiteral("value"), QString::fromStdString(part.content));
+        described.replace(int(i), description);
     }
-    QJsonObject body;
     body.insert(QStringLiteral("parts"), described);
     return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
 }
@@ -91,18 +87,23 @@ void OnlineEditingRoutes::upload(const std::string &kind,
     response.set_content(answer, "text/plain");
 }
 
+bool OnlineEditingRoutes::find(int id, Document *document, httplib::Response &response)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!documents_.contains(id)) {
+        response.status = 404;
+        response.set_content("no such document\n", "text/plain");
+        return false;
+    }
+    *document = documents_.value(id);
+    return true;
+}
+
 void OnlineEditingRoutes::editPage(int id, httplib::Response &response)
 {
     Document document;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!documents_.contains(id)) {
-            response.status = 404;
-            response.set_content("no such document\n", "text/plain");
-            return;
-        }
-        document = documents_.value(id);
-    }
+    if (!find(id, &document, response))
+        return;
     const QString page =
         QStringLiteral(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Editing %1</title>"
@@ -118,16 +119,10 @@ void OnlineEditingRoutes::editPage(int id, httplib::Response &response)
 
 void OnlineEditingRoutes::save(int id, const std::string &body, httplib::Response &response)
 {
-    QString fileName;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!documents_.contains(id)) {
-            response.status = 404;
-            response.set_content("no such document\n", "text/plain");
-            return;
-        }
-        fileName = documents_.value(id).fileName;
-    }
+    Document document;
+    if (!find(id, &document, response))
+        return;
+    const QString fileName = document.fileName;
     FormBody form;
     if (!form.parse(body) || !form.contains(QStringLiteral("content"))) {
         response.status = 400;

@@ -55,6 +55,9 @@ private:
         QByteArray content;
     };
 
+    // The document id names; false with a 404 answer when there is none.
+    bool find(int id, Document *document, httplib::Response &response);
+
     std::mutex mutex_;
     QMap<int, Document> documents_;
     int lastId_ = 0;

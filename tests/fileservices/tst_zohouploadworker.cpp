@@ -5,7 +5,7 @@
 
 #include "fileservices/fsfileutilitieseventer.h"
 #include "fileservices/zohouploadworker.h"
-#include "support/devserverprocess.h"
+#include "browser/browserfixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,11 +19,7 @@
 
 #include <memory>
 
-namespace {
-
-const int Timeout = 20000;
-
-} // namespace
+using BrowserTest::Timeout;
 
 class tst_ZohoUploadWorker : public QObject
 {
@@ -59,33 +55,24 @@ private:
         StringToIntMap lastProgress;
     };
     Outcome run(const QString &path);
-    QList<QJsonObject> allRecords() const;
     // The uploads recorded since the test function began.
     QList<QJsonObject> uploads() const;
 
-    DevServerProcess server_;
-    QString recordPath_;
-    std::unique_ptr<QTemporaryDir> serverDir_;
+    BrowserTest::DevServer server_;
     std::unique_ptr<QTemporaryDir> files_;
     int recordsBefore_ = 0;
 };
 
 void tst_ZohoUploadWorker::initTestCase()
 {
-    serverDir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(serverDir_->isValid());
-    recordPath_ = serverDir_->filePath(QStringLiteral("record.jsonl"));
-    QVERIFY2(server_.start(qEnvironmentVariable("ORVIX_SOURCE_DIR") +
-                               QStringLiteral("/tests/devserver/data/fixture.json"),
-                           {QStringLiteral("--record"), recordPath_}),
-             qPrintable(server_.errorString()));
+    QVERIFY(server_.start());
 }
 
 void tst_ZohoUploadWorker::init()
 {
     files_ = std::make_unique<QTemporaryDir>();
     QVERIFY(files_->isValid());
-    recordsBefore_ = allRecords().size();
+    recordsBefore_ = server_.records().size();
     pointEndpointsAt(QString());
 }
 
@@ -153,21 +140,10 @@ tst_ZohoUploadWorker::Outcome tst_ZohoUploadWorker::run(const QString &path)
     return outcome;
 }
 
-QList<QJsonObject> tst_ZohoUploadWorker::allRecords() const
-{
-    QList<QJsonObject> result;
-    QFile file(recordPath_);
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    while (!file.atEnd())
-        result.append(QJsonDocument::fromJson(file.readLine()).object());
-    return result;
-}
-
 QList<QJsonObject> tst_ZohoUploadWorker::uploads() const
 {
     QList<QJsonObject> result;
-    const QList<QJsonObject> records = allRecords().mid(recordsBefore_);
+    const QList<QJsonObject> records = server_.records().mid(recordsBefore_);
     for (const QJsonObject &record : records) {
         if (record.value(QStringLiteral("path"))
                 .toString()
