@@ -390,6 +390,8 @@ void DevServer::dispatch(const httplib::Request &request, const std::string &bod
         agentRoutes_.handle(rest, request, body, response);
     } else if (startsWith(request.path, ControlRoutes::PathPrefix, &rest)) {
         controlRoutes_.handle(rest, request, response);
+    } else if (startsWith(request.path, DownloadRoutes::PathPrefix, &rest)) {
+        downloadRoutes_.handle(rest, request, response);
     } else if (startsWith(rawPath, FileServiceRoutes::PathPrefix, &rest)) {
         // Still encoded: the file services decode segment by segment.
         fileRoutes_.handle(rest, request, body, response);

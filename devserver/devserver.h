@@ -3,6 +3,7 @@
 #include "accountdirectory.h"
 #include "agentprotocolroutes.h"
 #include "controlroutes.h"
+#include "downloadroutes.h"
 #include "fileserviceroutes.h"
 #include "requestrecorder.h"
 #include "selfsignedcertificate.h"
@@ -92,6 +93,7 @@ private:
     ControlRoutes controlRoutes_;
     WebPages webPages_;
     FileServiceRoutes fileRoutes_;
+    DownloadRoutes downloadRoutes_;
     SelfSignedCertificate certificate_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<httplib::Server> redirecting_;

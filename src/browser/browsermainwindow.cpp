@@ -6,10 +6,14 @@
 #include "browser/cefrequestrules.h"
 #include "browser/certificatedialog.h"
 #include "browser/certificateexceptiondialog.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloadmanager.h"
 #include "accounts/corvane.h"
 #include "sso/ssofillscript.h"
 #include "platform/apppaths.h"
+#include "platform/desktoplauncher.h"
 #include "platform/uistrings.h"
+#include "platform/windowraiser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +27,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -37,6 +43,27 @@ const char SsoBuilderResource[] = ":/javascripts/sso_builder";
 // The server's cache page receives the user name through this page function.
 const char CachePageSuffix[] = "cacheDojo.jsp";
 const QPoint DefaultPosition(100, 100);
+// How long a closing window waits for its cancelled downloads to end.
+const int CloseWaitMs = 5000;
+
+// Agent links: the scheme, its hosts and commands, and the XML command form.
+const char ApplaunchHost[] = "applaunch";
+const char LogoutHost[] = "logout";
+const char UpgradeHost[] = "upgrade";
+const char CommandMarker[] = "command:";
+const char IdentifierMarker[] = "identifier:";
+const char SsoRefreshMarker[] = "lumeorefresh";
+
+// The first capture of a greedy, case-sensitive "<name>(.*)</name>" in text;
+// null when the element is not there.
+QString xmlElement(const QString &text, const char *name)
+{
+    const QString element = QLatin1String(name);
+    const QRegularExpression expression(QStringLiteral("<%1>(.*)</%1>").arg(element),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = expression.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 const qreal DefaultSizeFactor = 0.66;
 
 bool scriptsLoaded = false;
@@ -418,8 +445,165 @@ void BrowserMainWindow::networkUpdated(Corvane *n, const QString &previousName)
 
 void BrowserMainWindow::linkClicked(const QUrl &url)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::linkClicked" << url.scheme()
-                                 << "link; link commands not available yet";
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("Link Clicked %1").arg(CefRequestRules::forLog(url));
+    const QString text = QUrl::fromPercentEncoding(url.toEncoded());
+    if (text.contains(QLatin1String(SsoRefreshMarker))) {
+        if (net_)
+            net_->refreshSso();
+    } else if (CefHandler::isXmlCommand(url)) {
+        handleXmlLink(url);
+    } else if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
+        handleQuilletLink(url);
+    } else if (isOpenableTarget(url)) {
+        navigateTo(url);
+    }
+}
+
+bool BrowserMainWindow::isOpenableTarget(const QUrl &url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    // A path on the server: navigateTo() completes it from the server's address.
+    if (scheme.isEmpty())
+        return url.host().isEmpty() && !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+void BrowserMainWindow::handleQuilletLink(const QUrl &link)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleQuilletLink";
+    const QUrlQuery query(link);
+    QUrl target;
+    QString identifier;
+    QString description;
+    bool lumeo = false;
+    bool nosso = false;
+    bool profile = true;
+    QString icon;
+    bool force = false;
+
+    const QString host = link.host();
+    if (host == QLatin1String(ApplaunchHost)) {
+        QString command;
+        const QStringList parts =
+            link.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &part : parts) {
+            if (part.contains(QLatin1String(CommandMarker)))
+                command = QString(part).remove(QLatin1String(CommandMarker));
+            else if (part.contains(QLatin1String(IdentifierMarker)))
+                identifier = QString(part).remove(QLatin1String(IdentifierMarker));
+        }
+        if (command == QLatin1String("CLOSE")) {
+            closeView(identifier);
+            return;
+        }
+        if (command != QLatin1String("FOCUS") && command != QLatin1String("STARTUP") &&
+            command != QLatin1String("STARTUPNOSSO") && command != QLatin1String("LUMEO"))
+            return;
+        const auto item = [&query](const char *name) {
+            return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+        };
+        target = QUrl(item("url"));
+        description = QUrl::fromPercentEncoding(
+            item("description").replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+        wizardName_ = item("ssoName");
+        force = query.hasQueryItem(QStringLiteral("forceBrowserWindow")) &&
+                item("forceBrowserWindow").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        lumeo = command == QLatin1String("LUMEO");
+        nosso = command == QLatin1String("STARTUPNOSSO");
+        wizardUrl_ = target.toString();
+        profile = item("profile").compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+        icon = item("icon");
+    } else if (host == QLatin1String(LogoutHost)) {
+        signOut();
+        return;
+    } else if (host == QLatin1String(UpgradeHost)) {
+        const QString install = query.queryItemValue(QStringLiteral("install"), QUrl::FullyDecoded);
+        // The application fetches the installer (http and https only) and
+        // hands it to the desktop's package installer, which asks the user.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, "downloadUpdate", Qt::QueuedConnection,
+                                      Q_ARG(QString, install));
+        return;
+    } else {
+        return;
+    }
+
+    if (!target.isValid() || target.isEmpty())
+        return;
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("Target: %1").arg(CefRequestRules::forLog(target));
+    if (!isOpenableTarget(target)) {
+        qCWarning(lcBrowserMainWindow).noquote()
+            << QStringLiteral("Link to a %1 address ignored").arg(target.scheme());
+        return;
+    }
+    if (force) {
+        if (!net_)
+            return;
+        // The hand-over address carries the session: it goes to the desktop
+        // browser through a private page, never on a command line.
+        const QUrl handOver = net_->handOverUrl(target.toString());
+        qCDebug(lcBrowserMainWindow).noquote()
+            << QStringLiteral("Calling openUrl on %1").arg(CefRequestRules::forLog(handOver));
+        DesktopLauncher::openWebPagePrivately(handOver);
+        return;
+    }
+    navigateTo(target, identifier, description, lumeo, nosso, profile, icon);
+}
+
+void BrowserMainWindow::signOut()
+{
+    if (!net_)
+        return;
+    // Closing the window deletes its views, and the link came from one of
+    // them: the account acts once the view's signal has returned.
+    const QPointer<Corvane> net = net_;
+    QMetaObject::invokeMethod(
+        net,
+        [net] {
+            net->closeBrowser();
+            if (net)
+                net->logout(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void BrowserMainWindow::handleXmlLink(const QUrl &link)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleXmlLink";
+    const QString text = QUrl::fromPercentEncoding(link.toEncoded());
+    const QString command = xmlElement(text, "command");
+    if (command == QLatin1String("LOGOUT")) {
+        signOut();
+    } else if (command == QLatin1String("CLOSE")) {
+        const QString identifier = xmlElement(text, "identifier");
+        if (!identifier.isNull())
+            closeView(identifier);
+    } else if (command == QLatin1String("FOCUS") || command == QLatin1String("STARTUPNOSSO") ||
+               command == QLatin1String("STARTUP") || command == QLatin1String("LUMEO")) {
+        const QString description = xmlElement(text, "description");
+        const QString url = xmlElement(text, "url");
+        const QString identifier = xmlElement(text, "identifier");
+        if (description.isNull() || url.isNull() || identifier.isNull())
+            return;
+        const QUrl target(url);
+        if (!isOpenableTarget(target)) {
+            qCWarning(lcBrowserMainWindow).noquote()
+                << QStringLiteral("Command for a %1 address ignored").arg(target.scheme());
+            return;
+        }
+        wizardUrl_ = url;
+        wizardName_ = description;
+        // This form never turns off form filling, not even for STARTUPNOSSO.
+        navigateTo(target, identifier, description, command == QLatin1String("LUMEO"), false, true,
+                   QString());
+    } else if (isOpenableTarget(link)) {
+        navigateTo(link);
+    }
 }
 
 void BrowserMainWindow::loadStarted()
@@ -534,16 +718,32 @@ void BrowserMainWindow::showTopView()
     }
 }
 
-void BrowserMainWindow::downloadsClicked()
+DownloadManager *BrowserMainWindow::downloadManager()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::downloadsClicked: the download manager is not available yet";
+    if (DownloadManager *manager = DownloadManager::of(net_))
+        return manager;
+    if (!ownDownloads_)
+        ownDownloads_ = new DownloadManager(this);
+    return ownDownloads_;
 }
 
-void BrowserMainWindow::newDownload(QWebEngineDownloadItem *download)
+void BrowserMainWindow::downloadsClicked()
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::newDownload" << download
-                                 << "; the download manager is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::downloadsClicked";
+    DownloadManager *manager = downloadManager();
+    manager->show();
+    WindowRaiser::bringToFront(manager);
+}
+
+void BrowserMainWindow::newDownload(DownloadHandler *d)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::newDownload";
+    if (!d)
+        return;
+    DownloadManager *manager = downloadManager();
+    manager->addDownload(d);
+    manager->show();
+    WindowRaiser::bringToFront(manager);
 }
 
 QWebEnginePage *BrowserMainWindow::mainFrame(CefHandler *handler)
@@ -807,13 +1007,31 @@ void BrowserMainWindow::closeEvent(QCloseEvent *event)
         net_->setDefaultSize(size());
         net_->setDefaultMaximized(isMaximized());
     }
-    // Downloads are cancelled here once the download manager exists.
-    qCDebug(lcBrowserMainWindow) << "no download manager yet: nothing to cancel";
+    // Running downloads are cancelled; the window closes once they have
+    // ended (or after a while, should one never report back).
+    DownloadManager *downloads =
+        net_ ? qobject_cast<DownloadManager *>(net_->downloads()) : ownDownloads_.data();
+    if (!closeWaiting_)
+        closeSpontaneous_ = event->spontaneous();
+    if (downloads && downloads->activeCount() > 0 && !closeWaiting_) {
+        closeWaiting_ = true;
+        connect(downloads, &DownloadManager::allCompleted, this, &QWidget::close,
+                Qt::QueuedConnection);
+        QTimer::singleShot(CloseWaitMs, this, &QWidget::close);
+        downloads->cancelAll();
+        event->ignore();
+        return;
+    }
+    if (downloads) {
+        disconnect(downloads, &DownloadManager::allCompleted, this, &QWidget::close);
+        downloads->close();
+    }
+    closeWaiting_ = false;
 
     // A close by the user also records each application view as closed.
     const QList<BrowserView *> views = views_.values();
     for (BrowserView *view : views)
-        view->close(event->spontaneous());
+        view->close(closeSpontaneous_);
 
     if (net_) {
         saveSettings();

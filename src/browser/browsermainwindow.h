@@ -22,6 +22,8 @@ class CefHandler;
 class CertificateDialog;
 class CertificateExceptionDialog;
 class Corvane;
+class DownloadHandler;
+class DownloadManager;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -51,6 +53,17 @@ public:
     // The application view opened under identifier, or nullptr.
     BrowserView *view(const QString &identifier) const { return views_.value(identifier); }
     bool builderActive() const { return builderActive_; }
+    QString wizardUrl() const { return wizardUrl_; }
+    QString wizardName() const { return wizardName_; }
+    // The account's Downloads window (the window's own without an account).
+    DownloadManager *downloadManager();
+
+    // Interpret the agent's two link forms (see linkClicked()).
+    void handleQuilletLink(const QUrl &link);
+    void handleXmlLink(const QUrl &link);
+    // Whether a link command may open url: a path on the server, or an http or
+    // https page. Other schemes (javascript:, file:, data:) never load from a link.
+    static bool isOpenableTarget(const QUrl &url);
 
     // The page library and builder scripts for single sign-on, loaded once by
     // the first window; empty while the resources are not there.
@@ -74,7 +87,7 @@ public slots:
     void minimizeClicked();
     void downloadsClicked();
     void lumeoClicked();
-    void newDownload(QWebEngineDownloadItem *download);
+    void newDownload(DownloadHandler *d);
     void forwardClicked();
     void backClicked();
     void builderStarted(const QString &url, const QString &name, quint64 frameIdentifier);
@@ -104,6 +117,8 @@ private:
     // The view whose handler sent the current signal, or the current view.
     BrowserView *sendingView() const;
     void updateWindowTitle();
+    // Closes the window and signs the account out (the "logout" commands).
+    void signOut();
     void applyGeometry();
     static void loadScripts();
     void ssoAnswered();
@@ -131,6 +146,10 @@ private:
     CertificateDialog *certificateDialog_ = nullptr;
     // The description of the application view on show, part of the window title.
     QString description_;
+    QPointer<DownloadManager> ownDownloads_;
+    // The window waits for its cancelled downloads before it closes.
+    bool closeWaiting_ = false;
+    bool closeSpontaneous_ = false;
 
     struct PendingException
     {

@@ -3,6 +3,7 @@
 #include "accounts/corvane.h"
 #include "browser/ceflocalrequests.h"
 #include "browser/cefrequestrules.h"
+#include "browser/downloadhandler.h"
 
 #include <QAtomicInt>
 #include <QList>
@@ -84,15 +85,16 @@ public:
     static Corvane::NameValuePairs decodeAuthBody(const QByteArray &body);
     // The HTML of the connection-warning page for a failed load.
     static QString connectionWarningHtml(int errorCode);
+    // Whether the address carries an XML command ("<application>...</application>").
+    static bool isXmlCommand(const QUrl &url);
 
 signals:
     void xmlLinkClicked(QUrl url);
     void quilletLinkClicked(QUrl url);
     void loadStart();
     void loadEnd(QUrl url, bool ok);
-    // A download the page asked for. The slot accepts the item (choosing its
-    // path) before it returns; an item nobody accepted is cancelled.
-    void newDownload(QWebEngineDownloadItem *download);
+    // A download the page asked for, accepted into its file.
+    void newDownload(DownloadHandler *download);
     void builderStarted(QString url, QString name, quint64 frameIdentifier);
     void builderStopped();
     void builderDone();
@@ -127,6 +129,9 @@ private:
                              bool isMainFrame);
     QWebEnginePage *createPopup(CefPage *opener);
     bool popupNavigation(CefPage *popup, const QUrl &url);
+    // A popup opened for a command by a frame of that origin: the agent acts
+    // only when the server's own page asked for it.
+    void commandPopupOpened(CefPage *popup, const QUrl &url, const QUrl &origin);
     void bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
                     QString *result);
     bool certificateError(CefPage *page, const QWebEngineCertificateError &error);
@@ -184,4 +189,6 @@ private:
     QPointer<QWebEngineView> devTools_;
     QList<QPointer<QWidget>> popups_;
     QPointer<MyV8Handler> v8_;
+    // Addresses of the last downloads: their navigations failed on purpose.
+    QList<QUrl> downloadUrls_;
 };
