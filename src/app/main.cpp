@@ -90,10 +90,10 @@ void installCrashHandler()
     const QString path =
         CrashHandler::dumpPath(QStandardPaths::writableLocation(QStandardPaths::TempLocation), name,
                                QDateTime::currentDateTime());
-    if (name.isEmpty() || !CrashHandler::install(path, QStringLiteral(ORVIX_VERSION)))
-        return;
+    if (!path.isEmpty())
+        CrashHandler::install(path, QStringLiteral(ORVIX_VERSION));
     // Only a test run sets this: it makes the running agent crash as soon as its
-    // event loop runs.
+    // event loop runs, with or without a handler.
     const QByteArray crash = qgetenv("ORVIX_TEST_CRASH");
     if (!crash.isEmpty())
         QTimer::singleShot(0, [crash] { CrashHandler::crashForTesting(crash); });

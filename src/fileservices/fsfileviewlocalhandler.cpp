@@ -32,10 +32,12 @@ void openWithDesktop(const QUrl &url)
         app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
 }
 
+} // namespace
+
 // A page may ask to open any file of a root, but opening must never run a
 // program: the desktop would start an executable, a script or a launcher
 // instead of showing it. Folders open in the file manager.
-bool wouldRunAProgram(const QFileInfo &info)
+bool FSFileViewLocalHandler::wouldRunAProgram(const QFileInfo &info)
 {
     if (info.isDir())
         return false;
@@ -57,8 +59,6 @@ bool wouldRunAProgram(const QFileInfo &info)
     // file executable (FAT, NTFS, shares) still open their documents.
     return info.isExecutable() && (type.isDefault() || type.inherits(QStringLiteral("text/plain")));
 }
-
-} // namespace
 
 void FSFileViewLocalHandler::setOpener(Opener opener)
 {

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QFileInfo;
+
 // Opens local entries with the desktop's default application:
 // "/tqFileServices/tqfile/view/<id>/<dir>/<name>|<name>...".
 class FSFileViewLocalHandler : public FSRequestHandler
@@ -21,4 +23,8 @@ public:
     QString pattern(const QString &all, const QString &writable) const override;
     bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,
                 FSResponse *response) override;
+
+    // Whether the desktop would run the entry as a program (an executable, a
+    // script, a launcher) instead of showing it.
+    static bool wouldRunAProgram(const QFileInfo &info);
 };

@@ -47,14 +47,18 @@ public:
     void text(const char *value) { bytes(value, std::strlen(value)); }
     void bytes(const char *data, size_t size)
     {
-        while (size > 0) {
+        while (size > 0 && !failed_) {
             const ssize_t written = ::write(fd_, data, size);
-            if (written <= 0)
+            if (written <= 0) {
+                failed_ = true;
                 return;
+            }
             data += written;
             size -= size_t(written);
         }
     }
+    // Whether a write failed (a full disk): the dump is then incomplete.
+    bool failed() const { return failed_; }
     void decimal(long long value)
     {
         char digits[24];
@@ -90,6 +94,7 @@ public:
 
 private:
     int fd_;
+    bool failed_ = false;
 };
 
 const char *signalName(int signal)
@@ -235,7 +240,7 @@ unsigned long long programCounter(const void *context)
 #endif
 }
 
-void writeDump(int fd, int signal, const siginfo_t *info, const void *context)
+bool writeDump(int fd, int signal, const siginfo_t *info, const void *context)
 {
     DumpWriter out(fd);
     out.text("Korvel Orvix crash report\nversion: ");
@@ -279,6 +284,7 @@ void writeDump(int fd, int signal, const siginfo_t *info, const void *context)
 
     out.text("maps:\n");
     out.bytes(mapsBuffer, mapsSize);
+    return !out.failed();
 }
 
 // A fresh process of the agent's own executable asks the user about the report;
@@ -292,6 +298,13 @@ void startReporter()
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only the standard streams go along: an inherited socket of the browser
+    // engine would keep the engine's helper processes waiting for the crashed
+    // agent as long as the reporter runs.
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        for (int fd = 3; fd < 65536; ++fd)
+            ::close(fd);
+    }
     ::execve(executable, reporterArguments, environ);
     ::_exit(127);
 }
@@ -308,9 +321,13 @@ void onFatalSignal(int signal, siginfo_t *info, void *context)
     handling = 1;
     const int fd = ::open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-        writeDump(fd, signal, info, context);
+        const bool complete = writeDump(fd, signal, info, context);
         ::close(fd);
-        startReporter();
+        // A dump cut short by a full disk is no report: it goes, and nobody is asked.
+        if (complete)
+            startReporter();
+        else
+            ::unlink(dumpFile);
     }
     // Delivered with the default action once the handler returns (the signal is
     // blocked until then); a fault would also recur on the faulting instruction.
@@ -348,6 +365,8 @@ QString CrashHandler::dumpName(const QString &executableBaseName, const QString 
 QString CrashHandler::dumpPath(const QString &tempDir, const QString &dumpName,
                                const QDateTime &started)
 {
+    if (tempDir.isEmpty() || dumpName.isEmpty())
+        return QString();
     const QDate date = started.date();
     const QTime time = started.time();
     return QString::asprintf("%s/%s-%02i-%02i-%02i-%02i-%02i-%02i.dmp",

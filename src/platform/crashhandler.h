@@ -20,7 +20,8 @@ public:
     // The dump's base name: the executable's base name and its version, as
     // "korvel-orvix-1.1.3.7". Empty when version is not four numbers.
     static QString dumpName(const QString &executableBaseName, const QString &version);
-    // "<tempDir>/<dumpName>-MM-DD-YYYY-hh-mm-ss.dmp" for the moment started.
+    // "<tempDir>/<dumpName>-MM-DD-YYYY-hh-mm-ss.dmp" for the moment started; empty
+    // when either is (a temporary folder that does not exist resolves to none).
     static QString dumpPath(const QString &tempDir, const QString &dumpName,
                             const QDateTime &started);
 

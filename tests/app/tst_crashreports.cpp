@@ -38,9 +38,13 @@ private slots:
     void unreadableDumpEndsWithoutAQuestion();
     void crashLeavesDumpAndStartsReporter_data();
     void crashLeavesDumpAndStartsReporter();
+    void crashWithoutTemporaryFolderEndsAsUsual();
 
 private:
     QString writeDump(const QByteArray &content);
+    // Starts the agent's executable told to crash as kind, with its own HOME and
+    // tempDir as its temporary folder, and waits for its end.
+    void runCrashingAgent(QProcess *agent, const QByteArray &kind, const QString &tempDir);
     // Process ids of running reporters for dumpPath.
     QList<qint64> reporters(const QString &dumpPath) const;
 
@@ -104,6 +108,8 @@ void tst_CrashReports::dumpPath_data()
                                                             << "1.1.3" << start << "";
     QTest::newRow("a part beyond 16 bits gives no dump") << "korvel-orvix"
                                                          << "1.1.3.70000" << start << "";
+    QTest::newRow("no temporary folder gives no dump") << "korvel-orvix"
+                                                       << "1.1.3.7" << start << "!";
 }
 
 void tst_CrashReports::dumpPath()
@@ -114,6 +120,10 @@ void tst_CrashReports::dumpPath()
     QFETCH(QString, expected);
 
     const QString name = CrashHandler::dumpName(base, version);
+    if (expected == "!") {
+        QCOMPARE(CrashHandler::dumpPath(QString(), name, started), QString());
+        return;
+    }
     if (expected.isEmpty()) {
         QCOMPARE(name, QString());
         return;
@@ -296,21 +306,9 @@ void tst_CrashReports::crashLeavesDumpAndStartsReporter()
     QFETCH(int, signal);
     QFETCH(QString, name);
 
-    // The agent of a run with its own HOME and temporary folder, told to crash.
-    QProcess agent;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVIX_TEST_CRASH"), QString::fromLatin1(kind));
-    environment.insert(QStringLiteral("TMPDIR"), tmp_->path());
-    environment.insert(QStringLiteral("HOME"), tmp_->filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), tmp_->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_->filePath(QStringLiteral("config")));
-    agent.setProcessEnvironment(environment);
-    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent.setStandardOutputFile(QProcess::nullDevice());
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    agent.start(qEnvironmentVariable("KORVEL_ORVIX"), QStringList());
-    QVERIFY(agent.waitForStarted(Timeout));
-    QVERIFY(agent.waitForFinished(Timeout));
+    QProcess agent;
+    runCrashingAgent(&agent, kind, tmp_->path());
     QCOMPARE(agent.exitStatus(), QProcess::CrashExit);
     // waitpid's view: ended by the signal itself, not by an exit code.
     QCOMPARE(agent.exitCode(), signal);
@@ -345,6 +343,44 @@ void tst_CrashReports::crashLeavesDumpAndStartsReporter()
     QVERIFY(QTest::qWaitFor([&] { return !(running = reporters(dumpPath)).isEmpty(); }, Timeout));
     for (const qint64 pid : qAsConst(running))
         ::kill(pid_t(pid), SIGKILL);
+}
+
+void tst_CrashReports::runCrashingAgent(QProcess *agent, const QByteArray &kind,
+                                        const QString &tempDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVIX_TEST_CRASH"), QString::fromLatin1(kind));
+    environment.insert(QStringLiteral("TMPDIR"), tempDir);
+    environment.insert(QStringLiteral("HOME"), tmp_->filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), tmp_->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_->filePath(QStringLiteral("config")));
+    agent->setProcessEnvironment(environment);
+    agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent->setStandardOutputFile(QProcess::nullDevice());
+    agent->start(qEnvironmentVariable("KORVEL_ORVIX"), QStringList());
+    QVERIFY(agent->waitForStarted(Timeout));
+    QVERIFY(agent->waitForFinished(Timeout));
+}
+
+void tst_CrashReports::crashWithoutTemporaryFolderEndsAsUsual()
+{
+    // No dump can be written: the process ends with its signal all the same, and
+    // no reporter starts for a file that is not there.
+    const QString missing = tmp_->filePath(QStringLiteral("no/such/folder"));
+    QProcess agent;
+    runCrashingAgent(&agent, "segv", missing);
+    QCOMPARE(agent.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(agent.exitCode(), int(SIGSEGV));
+    QTest::qWait(500);
+    QDirIterator it(tmp_->path(), {QStringLiteral("*.dmp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    QVERIFY(!it.hasNext());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            QVERIFY(!cmdline.readAll().split('\0').contains("--crash-report"));
+    }
 }
 
 QTEST_MAIN(tst_CrashReports)

@@ -8,6 +8,9 @@
 #include "browserfixture.h"
 
 #include "browser/browsermainwindow.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloaditemwidget.h"
+#include "browser/downloadmanager.h"
 #include "browser/browserview.h"
 #include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaleditmanager.h"
@@ -16,6 +19,7 @@
 #include "fileservices/fslocaldevicemanager.h"
 
 #include <QFileInfo>
+#include <QListWidget>
 #include <QJsonArray>
 #include <QMutex>
 #include <QPointer>
@@ -63,6 +67,7 @@ private slots:
     void deleteEntries();
     void hiddenEntriesOutOfReach();
     void uploadReachesTheServer();
+    void downloadOfAServerFile();
     void serverAnswersReachThePageWhole();
     void copyAndMoveBothWays();
     void editedServerFileGoesBack();
@@ -457,6 +462,22 @@ void tst_FileServicesE2E::uploadReachesTheServer()
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.constFirst().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QVERIFY(rows().contains(QStringLiteral("up load.txt")));
+}
+
+void tst_FileServicesE2E::downloadOfAServerFile()
+{
+    // The page's Download button: the server's file lands in the download
+    // folder and is listed in the account's Downloads window.
+    const QString saved = DownloadHandler::downloadFolder() + QStringLiteral("/up load.txt");
+    QFile::remove(saved);
+    act(QStringLiteral("download"), {QStringLiteral("up load.txt")});
+    DownloadManager *downloads = DownloadManager::of(account_);
+    QVERIFY(waitFor([&] { return downloads->list()->count() == 1; }));
+    QVERIFY(waitFor([&] { return downloads->activeCount() == 0; }));
+    QCOMPARE(downloads->itemWidget(0)->handler()->filePath(), saved);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("uploaded \u00e9 bytes").toUtf8());
 }
 
 void tst_FileServicesE2E::serverAnswersReachThePageWhole()
