@@ -624,4 +624,30 @@ Les informations de ce fichier sont anonymes et seront traitées de manière con
 Envoyer ce fichier à %2 ?</translation>
     </message>
 </context>
+<context>
+    <name>DownloadItemWidget</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Téléchargement</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Échec</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Annulé</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Terminé</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Downloads</source>
+        <translation>Téléchargements</translation>
+    </message>
+</context>
 </TS>
