@@ -14,6 +14,7 @@
 #include "fileservices/fsrequesthandlerlist.h"
 #include "fileservices/fsresponse.h"
 #include "fileservices/fsresponsehandlerlist.h"
+#include "platform/logging.h"
 #include "platform/securebytes.h"
 
 #include <QBuffer>
@@ -154,7 +155,8 @@ QWebEngineView *CefHandler::browser() const
 bool CefHandler::initialize(QWidget *parentView, const QString &url)
 {
     qCDebug(lcCefHandler) << "CefHandler::initialize";
-    qCDebug(lcCefHandler).noquote() << QStringLiteral("initialize with URL: %1").arg(url);
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("initialize with URL: %1").arg(Logging::forLog(url));
     cloudRoot_ = url;
     rules_.setRoot(QUrl(url));
     rules_.setHasAccount(net_);

@@ -41,12 +41,13 @@ private slots:
     void signInMovesToDisk();
     void unusedProfileReleased();
     void signOutAndInAgain();
+    void nextUserLeavesThePreviousUsersPages();
     void windowRecords();
     void secureServer();
     void serverNamedWithoutDots();
 
 private:
-    bool signIn(Corvane *account);
+    bool signIn(Corvane *account, const QString &user = QStringLiteral("demo"));
 
     DevServer server_;
     std::unique_ptr<Corvane> account_;
@@ -66,11 +67,11 @@ void tst_CorvaneCookies::cleanupTestCase()
     account_.reset();
 }
 
-bool tst_CorvaneCookies::signIn(Corvane *account)
+bool tst_CorvaneCookies::signIn(Corvane *account, const QString &user)
 {
     // As the sign-in page hands them over: the account decodes the values.
     account->webviewAuthenticate(
-        {{QStringLiteral("cn"), QStringLiteral("demo")},
+        {{QStringLiteral("cn"), user},
          {QStringLiteral("[password]"), QString::fromLatin1(QUrl::toPercentEncoding(Password))}});
     return waitFor([account] { return account->isAuthenticated(); });
 }
@@ -186,6 +187,46 @@ void tst_CorvaneCookies::signOutAndInAgain()
         qPrintable(cookies));
 }
 
+void tst_CorvaneCookies::nextUserLeavesThePreviousUsersPages()
+{
+    QVERIFY(account_ && account_->isAuthenticated());
+    // A page of the signed-in user stays open across the sign-out.
+    QPointer<QWebEngineProfile> previous = account_->cookieManager();
+    BrowserHost previousPage(account_.get(), server_.url());
+    QCOMPARE(previousPage.page()->profile(), previous.data());
+    const QByteArray previousSession = account_->sessionId().toLatin1();
+
+    account_->logout(false);
+    QVERIFY(waitFor([&] { return !account_->isAuthenticated(); }));
+    QVERIFY(signIn(account_.get(), QStringLiteral("alice")));
+    const QByteArray session = account_->sessionId().toLatin1();
+    QVERIFY(session != previousSession);
+    QWebEngineProfile *current = account_->cookieManager();
+    QVERIFY(current != previous);
+    QVERIFY(waitFor([&] {
+        return findCookie(account_->browserCookies(current), "OrvixBrowserSession").value() ==
+               session;
+    }));
+
+    // The previous user's page never sees the next user's session.
+    QVERIFY(previous);
+    QVERIFY(findCookie(account_->browserCookies(previous), "OrvixBrowserSession").value() !=
+            session);
+    QVERIFY(previousPage.load(server_.url(QStringLiteral("/index.jsp?previous"))));
+    const QString sent = server_.records(QStringLiteral("/index.jsp"))
+                             .constLast()
+                             .value(QStringLiteral("headers"))
+                             .toObject()
+                             .value(QStringLiteral("cookie"))
+                             .toString();
+    QVERIFY2(!sent.contains(QString::fromLatin1(session)), qPrintable(sent));
+
+    // Back to the first user for the tests that follow.
+    account_->logout(false);
+    QVERIFY(waitFor([&] { return !account_->isAuthenticated(); }));
+    QVERIFY(signIn(account_.get()));
+}
+
 void tst_CorvaneCookies::windowRecords()
 {
     QVERIFY(account_ && account_->isAuthenticated());
@@ -253,7 +294,7 @@ void tst_CorvaneCookies::secureServer()
     QCOMPARE(host.page()->profile(), before);
     account.setCookies(QStringLiteral("Session"));
 
-    // The agent's jar sends it only over https; the engine's cookie is not secure.
+    // Both the agent's jar and the engine send it only over https.
     const QList<QNetworkCookie> jar = account.networkAccessManager()->cookieJar()->cookiesForUrl(
         QUrl(QStringLiteral("https://cloud.example.com/")));
     const QNetworkCookie agent = findCookie(jar, "Session");
@@ -262,7 +303,7 @@ void tst_CorvaneCookies::secureServer()
     QVERIFY(waitFor(
         [&] { return !findCookie(account.browserCookies(before), "Session").name().isEmpty(); }));
     const QNetworkCookie engine = findCookie(account.browserCookies(before), "Session");
-    QVERIFY(!engine.isSecure());
+    QVERIFY(engine.isSecure());
     QCOMPARE(engine.domain(), QStringLiteral(".example.com"));
 }
 
