@@ -8,7 +8,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 
@@ -55,6 +57,16 @@ ProtectedDataKeyring::ProtectedDataKeyring(QObject *parent, const QDBusConnectio
 }
 
 ProtectedDataKeyring::~ProtectedDataKeyring() = default;
+
+QString ProtectedDataKeyring::entryKey()
+{
+    const QString usual = QDir::homePath() + QStringLiteral("/.local/share/Korvel/Korvel Orvix/");
+    const QString folder =
+        QFileInfo(ProtectedData::keyFilePath()).absolutePath() + QLatin1Char('/');
+    if (QDir::cleanPath(folder) == QDir::cleanPath(usual))
+        return QLatin1String(keyName);
+    return QLatin1String(keyName) + QLatin1Char(' ') + QDir::cleanPath(folder);
+}
 
 void ProtectedDataKeyring::setRetryIntervalForTesting(int milliseconds)
 {
@@ -122,7 +134,7 @@ void ProtectedDataKeyring::searchItem()
         QLatin1String(secretsService), QLatin1String(secretsPath), QLatin1String(secretsInterface),
         QStringLiteral("SearchItems"));
     const QMap<QString, QString> attributes{{QStringLiteral("server"), QLatin1String(serviceName)},
-                                            {QStringLiteral("user"), QLatin1String(keyName)}};
+                                            {QStringLiteral("user"), entryKey()}};
     call << QVariant::fromValue(attributes);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &ProtectedDataKeyring::itemSearched);
@@ -169,7 +181,7 @@ void ProtectedDataKeyring::readItem(bool locked)
 {
     // For a locked entry the desktop asks the user to unlock the keyring.
     auto *job = new QKeychain::ReadPasswordJob(QLatin1String(serviceName), this);
-    job->setKey(QLatin1String(keyName));
+    job->setKey(entryKey());
     connect(job, &QKeychain::Job::finished, this,
             [this, locked](QKeychain::Job *done) { itemRead(done, locked); });
     job->start();
@@ -223,7 +235,7 @@ void ProtectedDataKeyring::keyringHoldsNoKey()
 void ProtectedDataKeyring::writeKey(const SecureBytes &key, bool fromKeyFile)
 {
     auto *job = new QKeychain::WritePasswordJob(QLatin1String(serviceName), this);
-    job->setKey(QLatin1String(keyName));
+    job->setKey(entryKey());
     QByteArray bytes(key.constData(), key.size());
     job->setBinaryData(bytes);
     SecureBytes::wipe(bytes);
@@ -247,7 +259,7 @@ void ProtectedDataKeyring::keyWritten(QKeychain::Job *job, const SecureBytes &ke
     }
     // Confirmed only by what the keyring gives back.
     auto *read = new QKeychain::ReadPasswordJob(QLatin1String(serviceName), this);
-    read->setKey(QLatin1String(keyName));
+    read->setKey(entryKey());
     connect(read, &QKeychain::Job::finished, this, [this, key, fromKeyFile](QKeychain::Job *done) {
         keyReadBack(done, key, fromKeyFile);
     });

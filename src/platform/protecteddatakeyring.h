@@ -38,9 +38,13 @@ class ProtectedDataKeyring : public QObject
     Q_OBJECT
 
 public:
-    // The keyring entry: QtKeychain's service and key.
+    // The keyring entry: QtKeychain's service, and its key, entryKey().
     static const char serviceName[];
     static const char keyName[];
+    // keyName for the key file's usual place; for a key file elsewhere (a data
+    // folder moved by XDG_DATA_HOME, such as the demo's) keyName and that folder,
+    // so that its stores never take the user's own key, nor give theirs away.
+    static QString entryKey();
 
     enum class Source
     {

@@ -93,7 +93,7 @@ QByteArray keyringEntry(QKeychain::Error *error = nullptr)
 {
     QKeychain::ReadPasswordJob job(QLatin1String(ProtectedDataKeyring::serviceName));
     job.setAutoDelete(false);
-    job.setKey(QLatin1String(ProtectedDataKeyring::keyName));
+    job.setKey(ProtectedDataKeyring::entryKey());
     QSignalSpy finished(&job, &QKeychain::Job::finished);
     job.start();
     finished.wait(20000);
@@ -106,7 +106,7 @@ bool removeKeyringEntry()
 {
     QKeychain::DeletePasswordJob job(QLatin1String(ProtectedDataKeyring::serviceName));
     job.setAutoDelete(false);
-    job.setKey(QLatin1String(ProtectedDataKeyring::keyName));
+    job.setKey(ProtectedDataKeyring::entryKey());
     QSignalSpy finished(&job, &QKeychain::Job::finished);
     job.start();
     return finished.wait(20000) &&
@@ -218,6 +218,8 @@ void tst_ProtectedDataKeyring::withoutKeyringTheKeyFileStays()
     if (qEnvironmentVariableIsSet("ORVIX_KEYRING_PASSWORD"))
         QSKIP("runs without a session bus");
     QVERIFY(!QDBusConnection::sessionBus().isConnected());
+    // A data folder that is not the usual one has an entry of its own.
+    QCOMPARE(ProtectedDataKeyring::entryKey(), QStringLiteral("protecteddata ") + dir_.path());
 
     // Decided at once, within start(): the key file, made on first use.
     auto keyring = std::make_unique<ProtectedDataKeyring>();
