@@ -3,17 +3,10 @@
 // names apart, and the root resolves them. A chosen handler names a known root;
 // splitting gives back exactly the decoded text; every resolved path lies inside
 // the root or is refused.
-#include "fileservices/fsdirectorylisthandler.h"
-#include "fileservices/fsfiledeletehandler.h"
-#include "fileservices/fsfileinfohandler.h"
-#include "fileservices/fsfilenewdirectoryhandler.h"
-#include "fileservices/fsfilenewfilehandler.h"
-#include "fileservices/fsfilerenamehandler.h"
 #include "fileservices/fsfileutilities.h"
-#include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fsrequesthandler.h"
 #include "fileservices/fsrequesthandlerlist.h"
-#include "fileservices/fsstoreoptionshandler.h"
 #include "fuzzroot.h"
 
 #include <QCoreApplication>
@@ -28,18 +21,8 @@ namespace {
 
 std::vector<std::unique_ptr<FSRequestHandler>> &handlers()
 {
-    static std::vector<std::unique_ptr<FSRequestHandler>> list = [] {
-        std::vector<std::unique_ptr<FSRequestHandler>> made;
-        made.emplace_back(new FSDirectoryListHandler);
-        made.emplace_back(new FSStoreOptionsHandler);
-        made.emplace_back(new FSFileDeleteHandler);
-        made.emplace_back(new FSFileRenameHandler);
-        made.emplace_back(new FSFileViewLocalHandler);
-        made.emplace_back(new FSFileNewDirectoryHandler);
-        made.emplace_back(new FSFileNewFileHandler);
-        made.emplace_back(new FSFileInfoHandler);
-        return made;
-    }();
+    static std::vector<std::unique_ptr<FSRequestHandler>> list =
+        FSRequestHandlerList::makeHandlers();
     return list;
 }
 

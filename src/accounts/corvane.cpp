@@ -401,26 +401,18 @@ void Corvane::setIsAuthenticated(bool authenticated)
         signInPending_ && (signInPending_->fromAuthenticate || signInPending_->loginComplete);
     const bool interactive = signInPending_ && signInPending_->fromAuthenticate;
     signInPending_.reset();
-    if (cookieNameReply_) {
-        // The answer belongs to the session that is ending.
-        QNetworkReply *reply = cookieNameReply_;
-        cookieNameReply_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-    {
-        isAuthenticated_ = false;
-        clearStoredMenu();
-        ssoForms_.clear();
-        SecureBytes::wipe(sessionId_);
-        sessionId_.clear();
-        keepAliveTimer_->stop();
-        // Pages opened from now on start without the old session's cookies.
-        retireCookieProfile();
-        persistentCookies_ = false;
-        sessionCookie_.reset();
-    }
+    // The answer belongs to the session that is ending.
+    dropCookieNameRequest();
+    isAuthenticated_ = false;
+    clearStoredMenu();
+    ssoForms_.clear();
+    SecureBytes::wipe(sessionId_);
+    sessionId_.clear();
+    keepAliveTimer_->stop();
+    // Pages opened from now on start without the old session's cookies.
+    retireCookieProfile();
+    persistentCookies_ = false;
+    sessionCookie_.reset();
     emit authenticationChanged();
     // A sign-in that ended before its session cookie was set is answered as failed.
     if (self && interactive)
@@ -897,14 +889,8 @@ void Corvane::getSessionCookieName()
     trace("Corvane::getSessionCookieName");
     if (!isAuthenticated_)
         return;
-    if (cookieNameReply_) {
-        // A newer session asks again: the earlier answer is of no use.
-        QNetworkReply *previous = cookieNameReply_;
-        cookieNameReply_ = nullptr;
-        previous->disconnect(this);
-        previous->abort();
-        previous->deleteLater();
-    }
+    // A newer session asks again: the earlier answer is of no use.
+    dropCookieNameRequest();
     if (!signInPending_)
         signInPending_ = PendingSignIn();
     QNetworkReply *reply = connector_->getSessionCookieName(serverUrl_, sessionId_);
@@ -914,6 +900,17 @@ void Corvane::getSessionCookieName()
     }
     cookieNameReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, &Corvane::getSessionCookieNameFinished);
+}
+
+void Corvane::dropCookieNameRequest()
+{
+    if (!cookieNameReply_)
+        return;
+    QNetworkReply *reply = cookieNameReply_;
+    cookieNameReply_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void Corvane::getSessionCookieNameFinished()

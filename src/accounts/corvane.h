@@ -252,6 +252,8 @@ private:
     QNetworkReply *finishedReply() const;
     // Marks the server unreachable and the session gone.
     void failSession();
+    // Forgets the cookie-name request in flight, if any.
+    void dropCookieNameRequest();
     // The rest of a sign-in, once the session cookie's name is known.
     void completeSignIn(const QString &cookieName);
     struct PendingSignIn;
