@@ -1,5 +1,6 @@
 #include "devserver.h"
 
+#include "crashreportroute.h"
 #include "fixture.h"
 
 #include <QLoggingCategory>
@@ -151,6 +152,29 @@ bool DevServer::prepare(const Options &options, QString *error)
         }
         dispatch(request, body, response);
     };
+    // Crash reports come before the catch-all routes, which read bodies as one
+    // piece: their parts are kept apart here.
+    server_->Post(CrashReportRoute::Path,
+                  [this](const httplib::Request &request, httplib::Response &response,
+                         const httplib::ContentReader &reader) {
+                      const BusyGuard busy(busy_);
+                      std::vector<httplib::MultipartFormData> parts;
+                      const bool complete = request.is_multipart_form_data() &&
+                                            reader(
+                                                [&](const httplib::MultipartFormData &part) {
+                                                    parts.push_back(part);
+                                                    return true;
+                                                },
+                                                [&](const char *data, size_t size) {
+                                                    if (parts.empty())
+                                                        return false;
+                                                    parts.back().content.append(data, size);
+                                                    return true;
+                                                });
+                      recorder_.record(request, CrashReportRoute::describe(parts));
+                      recordedByHandler = true;
+                      CrashReportRoute::handle(parts, complete, response);
+                  });
     server_->Get(".*", plain);
     server_->Options(".*", plain);
     server_->Post(".*", reading);

@@ -363,4 +363,25 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
         <translation>No se pudo descargar la actualización. Compruebe su conexión de red e inténtelo de nuevo.</translation>
     </message>
 </context>
+<context>
+    <name>exceptionFilter</name>
+    <message>
+        <source>The application has encountered a problem and will be closed.
+
+A memory dump file has been created at
+%1.
+
+The information in this file is anonymous and will be treated as confidential.
+
+Send this file to %2?</source>
+        <translation>La aplicación ha encontrado un problema y se cerrará.
+
+Se ha creado un archivo de volcado de memoria en
+%1.
+
+La información de este archivo es anónima y se tratará de forma confidencial.
+
+¿Enviar este archivo a %2?</translation>
+    </message>
+</context>
 </TS>

@@ -363,4 +363,25 @@ Pour quitter le mode sans échec, redémarrez l&apos;application.</translation>
         <translation>Échec du téléchargement de la mise à jour. Vérifiez votre connexion réseau et réessayez.</translation>
     </message>
 </context>
+<context>
+    <name>exceptionFilter</name>
+    <message>
+        <source>The application has encountered a problem and will be closed.
+
+A memory dump file has been created at
+%1.
+
+The information in this file is anonymous and will be treated as confidential.
+
+Send this file to %2?</source>
+        <translation>L’application a rencontré un problème et va être fermée.
+
+Un fichier de vidage mémoire a été créé dans
+%1.
+
+Les informations de ce fichier sont anonymes et seront traitées de manière confidentielle.
+
+Envoyer ce fichier à %2 ?</translation>
+    </message>
+</context>
 </TS>

@@ -363,4 +363,25 @@ To disable safe mode, restart the application.</source>
         <translation>更新プログラムをダウンロードできませんでした。ネットワーク接続を確認して、もう一度お試しください。</translation>
     </message>
 </context>
+<context>
+    <name>exceptionFilter</name>
+    <message>
+        <source>The application has encountered a problem and will be closed.
+
+A memory dump file has been created at
+%1.
+
+The information in this file is anonymous and will be treated as confidential.
+
+Send this file to %2?</source>
+        <translation>アプリケーションで問題が発生したため、終了します。
+
+メモリ ダンプ ファイルが次の場所に作成されました:
+%1
+
+このファイルの情報は匿名で、機密として扱われます。
+
+このファイルを %2 に送信しますか?</translation>
+    </message>
+</context>
 </TS>

@@ -80,6 +80,7 @@ bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSReq
         return false;
     QStringList names;
     const QString dir = FSFileUtilities::splitPath(match.cap(2), &names);
+    const QSet<int> ambiguous = device->ambiguousNames(dir, names);
 
     Opener opener;
     {
@@ -91,9 +92,16 @@ bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSReq
 
     // Whether the desktop manages to open an existing entry is not known here; the
     // page is told that it was asked to.
+    // One request opens each file once, and only a few at all: a page cannot make
+    // the desktop start hundreds of applications.
     QMap<QString, bool> results;
-    for (const QString &name : qAsConst(names)) {
-        const QString path = device->filePath(dir, name);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (results.contains(name))
+            continue;
+        const QString path = ambiguous.contains(i) || results.size() >= MaxNames
+                                 ? QString()
+                                 : device->filePath(dir, name);
         const QFileInfo info(path);
         bool exists = !path.isEmpty() && info.exists();
         if (exists && wouldRunAProgram(info)) {

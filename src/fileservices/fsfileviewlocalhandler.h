@@ -15,6 +15,8 @@ public:
     // the application's thread; tests install one that only records.
     using Opener = std::function<void(const QUrl &url)>;
     static void setOpener(Opener opener);
+    // The most names one request may ask to open; the rest are answered false.
+    static constexpr int MaxNames = 10;
 
     QString pattern(const QString &all, const QString &writable) const override;
     bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,

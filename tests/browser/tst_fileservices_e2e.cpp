@@ -59,6 +59,7 @@ private slots:
     void view();
     void namesWithSigns();
     void deleteEntries();
+    void hiddenEntriesOutOfReach();
     void uploadReachesTheServer();
     void serverAnswersReachThePageWhole();
     void anotherOriginNotAnsweredLocally();
@@ -392,6 +393,36 @@ void tst_FileServicesE2E::deleteEntries()
     QCOMPARE(onDisk(), (QStringList{QStringLiteral("folder/"), QStringLiteral("hello.txt")}));
     QCOMPARE(rows(), onDisk());
     QVERIFY(!serverSawLocalRoot());
+}
+
+void tst_FileServicesE2E::hiddenEntriesOutOfReach()
+{
+    // A hidden folder with a file in it: the page neither sees nor deletes it,
+    // however it writes the path.
+    QVERIFY(QDir(root_).mkpath(QStringLiteral(".hidden")));
+    QFile secret(root_ + QStringLiteral("/.hidden/secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+
+    act(QStringLiteral("refresh"), {});
+    QCOMPARE(rows(), (QStringList{QStringLiteral("folder/"), QStringLiteral("hello.txt")}));
+    const QString answers = runAsync(QStringLiteral(
+        "const out = [];"
+        "for (const path of ['tqdirectory/list/TR/.hidden', 'tqfile/delete/TR/.hidden/secret.txt',"
+        "    'tqfile/delete/TR/%2Ehidden%2Fsecret.txt', 'tqfile/delete/TR/.hidden',"
+        "    'tqfile/fileinfo/TR/.hidden/secret.txt']) {"
+        "  const r = await fetch('/tqFileServices/' + path);"
+        "  out.push(JSON.stringify(JSON.parse(await r.text())));"
+        "}"
+        "return out.join(' ');"));
+    QCOMPARE(answers, QStringLiteral("[] [{\"name\":\"secret.txt\",\"success\":false}] "
+                                     "[{\"name\":\"secret.txt\",\"success\":false}] "
+                                     "[] "
+                                     "{\"files\":[{\"exists\":false}]}"));
+    QVERIFY(QFileInfo::exists(root_ + QStringLiteral("/.hidden/secret.txt")));
+    QVERIFY(!serverSawLocalRoot());
+    QVERIFY(QDir(root_ + QStringLiteral("/.hidden")).removeRecursively());
 }
 
 void tst_FileServicesE2E::uploadReachesTheServer()
