@@ -27,6 +27,15 @@ QNetworkCookie findCookie(const QList<QNetworkCookie> &cookies, const QByteArray
     return QNetworkCookie(QByteArray(), QByteArray());
 }
 
+// The Cookie header of a request the server recorded.
+QString cookieHeader(const QJsonObject &record)
+{
+    return record.value(QStringLiteral("headers"))
+        .toObject()
+        .value(QStringLiteral("cookie"))
+        .toString();
+}
+
 } // namespace
 
 class tst_CorvaneCookies : public QObject
@@ -121,12 +130,8 @@ void tst_CorvaneCookies::signInMovesToDisk()
         BrowserHost first(account_.get(), server_.url());
         QCOMPARE(first.page()->profile(), disk_.data());
         QVERIFY(first.load(server_.url(QStringLiteral("/index.jsp"))));
-        const QString sent = server_.records(QStringLiteral("/index.jsp"))
-                                 .constFirst()
-                                 .value(QStringLiteral("headers"))
-                                 .toObject()
-                                 .value(QStringLiteral("cookie"))
-                                 .toString();
+        const QString sent =
+            cookieHeader(server_.records(QStringLiteral("/index.jsp")).constFirst());
         QVERIFY2(sent.contains(QLatin1String(name + '=' + session)), qPrintable(sent));
     }
 
@@ -176,12 +181,7 @@ void tst_CorvaneCookies::signOutAndInAgain()
     }));
     // The page on it signs in with the new session.
     QVERIFY(onDisk.load(server_.url(QStringLiteral("/"))));
-    const QString cookies = server_.records(QStringLiteral("/"))
-                                .constLast()
-                                .value(QStringLiteral("headers"))
-                                .toObject()
-                                .value(QStringLiteral("cookie"))
-                                .toString();
+    const QString cookies = cookieHeader(server_.records(QStringLiteral("/")).constLast());
     QVERIFY2(
         cookies.contains(QStringLiteral("OrvixBrowserSession=") + QString::fromLatin1(session)),
         qPrintable(cookies));
@@ -213,12 +213,7 @@ void tst_CorvaneCookies::nextUserLeavesThePreviousUsersPages()
     QVERIFY(findCookie(account_->browserCookies(previous), "OrvixBrowserSession").value() !=
             session);
     QVERIFY(previousPage.load(server_.url(QStringLiteral("/index.jsp?previous"))));
-    const QString sent = server_.records(QStringLiteral("/index.jsp"))
-                             .constLast()
-                             .value(QStringLiteral("headers"))
-                             .toObject()
-                             .value(QStringLiteral("cookie"))
-                             .toString();
+    const QString sent = cookieHeader(server_.records(QStringLiteral("/index.jsp")).constLast());
     QVERIFY2(!sent.contains(QString::fromLatin1(session)), qPrintable(sent));
 
     // Back to the first user for the tests that follow.
@@ -248,12 +243,7 @@ void tst_CorvaneCookies::windowRecords()
     // The engine holds the records as the copy does, and sends them to the server.
     BrowserHost host(account_.get(), server_.url());
     QVERIFY(host.load(server_.url(QStringLiteral("/login.jsp"))));
-    const QString cookies = server_.records(QStringLiteral("/login.jsp"))
-                                .constLast()
-                                .value(QStringLiteral("headers"))
-                                .toObject()
-                                .value(QStringLiteral("cookie"))
-                                .toString();
+    const QString cookies = cookieHeader(server_.records(QStringLiteral("/login.jsp")).constLast());
     QVERIFY2(cookies.contains(QStringLiteral("ZarezidedUzadaza_ClosedWindows=,files,mail")),
              qPrintable(cookies));
     QVERIFY2(cookies.contains(QStringLiteral(
@@ -277,11 +267,7 @@ void tst_CorvaneCookies::serverNamedWithoutDots()
     QVERIFY(host.load(url.resolved(QUrl(QStringLiteral("/index.jsp?intranet")))));
     const QList<QJsonObject> records = server_.records(QStringLiteral("/index.jsp"));
     QVERIFY(!records.isEmpty());
-    const QString sent = records.constLast()
-                             .value(QStringLiteral("headers"))
-                             .toObject()
-                             .value(QStringLiteral("cookie"))
-                             .toString();
+    const QString sent = cookieHeader(records.constLast());
     QVERIFY2(sent.contains(QLatin1String("OrvixBrowserSession=" + session)), qPrintable(sent));
 }
 
