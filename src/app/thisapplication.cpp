@@ -10,6 +10,7 @@
 #include "fileservices/fslocaleditmanager.h"
 #include "fileservices/fstransferqueue.h"
 #include "platform/apppaths.h"
+#include "platform/protecteddatakeyring.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
 #include "platform/uistrings.h"
@@ -305,11 +306,12 @@ int ThisApplication::run()
 {
     qCDebug(lcThisApplication) << "exec BEGIN";
     qCDebug(lcThisApplication) << "Safe mode:" << (safeMode_ ? "yes" : "no");
-    // Ending the session or a signal takes the same way out as the tray's Exit.
+    // A signal takes the same way out as the tray's Exit. The session's own quit
+    // ends the loop directly; its save request (commitDataRequest) also comes for
+    // checkpoints and cancelled logouts, so it is no reason to end.
     signalWatcher_ = new UnixSignalWatcher(this);
     connect(signalWatcher_, &UnixSignalWatcher::signalReceived, this,
             &ThisApplication::cleanUpAndQuit);
-    connect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
 
     qCDebug(lcThisApplication)
         << "FileInfo:" << QFileInfo(applicationFilePath()).lastModified().toString(Qt::TextDate);
@@ -328,7 +330,13 @@ int ThisApplication::run()
     resetStopEvent();
     qCDebug(lcThisApplication) << "idle timer started";
 
-    if (!createAccountsAndTray()) {
+    // The registry reads its stores as it starts, so it waits for their
+    // protection key: at once from the key file, or when the desktop's keyring
+    // has answered (a locked one when the user has unlocked it).
+    keyring_ = new ProtectedDataKeyring(this);
+    connect(keyring_, &ProtectedDataKeyring::ready, this, &ThisApplication::protectionKeyReady);
+    keyring_->start();
+    if (keyring_->isReady() && !tray_) {
         delete idleTimer_;
         idleTimer_ = nullptr;
         return -1;
@@ -336,8 +344,6 @@ int ThisApplication::run()
 
     connect(idleTimer_, &QTimer::timeout, this, &ThisApplication::idleTimer_timeout);
     idleTimer_->start(idleInterval);
-
-    startSecondInstanceListener();
 
     const int exitCode = exec();
     teardown();
@@ -363,6 +369,16 @@ bool ThisApplication::createAccountsAndTray()
     manager_->load();
     manager_->connectAllAutoConnects();
     return true;
+}
+
+void ThisApplication::protectionKeyReady()
+{
+    if (!createAccountsAndTray()) {
+        // Before the loop runs, run() sees the missing tray and returns.
+        exit(-1);
+        return;
+    }
+    startSecondInstanceListener();
 }
 
 void ThisApplication::destroyAccountsAndTray()
@@ -449,11 +465,12 @@ void ThisApplication::teardown()
     qCDebug(lcThisApplication) << "QApplication::exec() returned";
 
     destroyAccountsAndTray();
+    delete keyring_;
+    keyring_ = nullptr;
 
     // The engine's profile is released with the application object.
     qCDebug(lcThisApplication) << "Browser engine shut down";
 
-    disconnect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
     delete signalWatcher_;
     signalWatcher_ = nullptr;
 

@@ -16,6 +16,7 @@
 #include <string>
 
 class Corvane;
+class ProtectedDataKeyring;
 class CorvaneManager;
 class FileDownloader;
 class QSystemSemaphore;
@@ -127,6 +128,8 @@ private:
     void registerImages();
     bool initBrowserEngine();
     bool createAccountsAndTray();
+    // The stores' protection key is there: the registry and the tray start.
+    void protectionKeyReady();
     void destroyAccountsAndTray();
     void startSecondInstanceListener();
     void stopSecondInstanceListener();
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<StopRequest> stopRequest_;
     QTimer *idleTimer_;
     UnixSignalWatcher *signalWatcher_;
+    ProtectedDataKeyring *keyring_ = nullptr;
     QThread *secondInstanceThread_;
     QPointer<SecondInstanceHandler> secondInstanceHandler_;
     CorvaneManager *manager_;

@@ -17,6 +17,7 @@
 #include "fileservices/fsresponse.h"
 #include "fileservices/fsresponsehandlerlist.h"
 #include "fileservices/fstransferqueue.h"
+#include "platform/logging.h"
 #include "platform/securebytes.h"
 #include "sso/myv8handler.h"
 #include "sso/ssofillscript.h"
@@ -190,7 +191,8 @@ QWebEngineView *CefHandler::browser() const
 bool CefHandler::initialize(QWidget *parentView, const QString &url)
 {
     qCDebug(lcCefHandler) << "CefHandler::initialize";
-    qCDebug(lcCefHandler).noquote() << QStringLiteral("initialize with URL: %1").arg(url);
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("initialize with URL: %1").arg(Logging::forLog(url));
     cloudRoot_ = url;
     rules_.setRoot(QUrl(url));
     rules_.setHasAccount(net_);

@@ -27,22 +27,28 @@ FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
     : QObject(parent)
     , account_(new FSAccountLink(account, this))
     , devices_(FSLocalDeviceManager::instance())
+    , handlers_(makeHandlers())
+{}
+
+std::vector<std::unique_ptr<FSRequestHandler>> FSRequestHandlerList::makeHandlers()
 {
     // The order is the order in which the patterns are tried; the first match wins.
     // Copy and move between local roots and the server follow delete, and local
     // editing of server files comes between rename and local view.
-    handlers_.emplace_back(new FSDirectoryListHandler);
-    handlers_.emplace_back(new FSStoreOptionsHandler);
-    handlers_.emplace_back(new FSFileDeleteHandler);
-    handlers_.emplace_back(new FSFileCopyMoveLocalLocalHandler);
-    handlers_.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
-    handlers_.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
-    handlers_.emplace_back(new FSFileRenameHandler);
-    handlers_.emplace_back(new FSLocalEditHandler);
-    handlers_.emplace_back(new FSFileViewLocalHandler);
-    handlers_.emplace_back(new FSFileNewDirectoryHandler);
-    handlers_.emplace_back(new FSFileNewFileHandler);
-    handlers_.emplace_back(new FSFileInfoHandler);
+    std::vector<std::unique_ptr<FSRequestHandler>> handlers;
+    handlers.emplace_back(new FSDirectoryListHandler);
+    handlers.emplace_back(new FSStoreOptionsHandler);
+    handlers.emplace_back(new FSFileDeleteHandler);
+    handlers.emplace_back(new FSFileCopyMoveLocalLocalHandler);
+    handlers.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
+    handlers.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
+    handlers.emplace_back(new FSFileRenameHandler);
+    handlers.emplace_back(new FSLocalEditHandler);
+    handlers.emplace_back(new FSFileViewLocalHandler);
+    handlers.emplace_back(new FSFileNewDirectoryHandler);
+    handlers.emplace_back(new FSFileNewFileHandler);
+    handlers.emplace_back(new FSFileInfoHandler);
+    return handlers;
 }
 
 FSRequestHandlerList::~FSRequestHandlerList() = default;

@@ -39,6 +39,9 @@ public:
     // Whether the handler that takes url runs on the serial transfer queue.
     bool runsSerially(const QUrl &url) const;
 
+    // A new set of the handlers, in the order in which they are tried.
+    static std::vector<std::unique_ptr<FSRequestHandler>> makeHandlers();
+
     // The first of handlers whose pattern, for the devices' identifiers,
     // matches the path of url, with the match; null when none does or url
     // does not lie below server. Both dispatcher lists choose this way.
