@@ -69,7 +69,7 @@ public:
         return true;
     }
 
-    bool waitForReady() { return waitForLog(QStringLiteral("idle timer started")); }
+    bool waitForReady() { return waitForLog(QStringLiteral("stop request listener started")); }
 
     bool waitForExit()
     {
