@@ -116,6 +116,32 @@ QVariant evaluate(BrowserView *view, const QString &script)
     return result;
 }
 
+// The engine's page processes: those its zygote started, the grandchildren of
+// this process.
+int pageProcesses()
+{
+    QMap<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the command name, which may hold blanks: state, parent.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        if (fields.size() > 1)
+            children[fields.at(1).toLongLong()].append(pid);
+    }
+    int count = 0;
+    const QList<qint64> engineProcesses = children.value(QCoreApplication::applicationPid());
+    for (qint64 child : engineProcesses)
+        count += children.value(child).size();
+    return count;
+}
+
 } // namespace
 
 class TestBrowserMainWindow : public QObject
@@ -141,6 +167,7 @@ private slots:
     void geometryFromAccount_data();
     void geometryFromAccount();
     void closeEventStoresGeometryAndTellsAccountOnce();
+    void closingTheWindowEndsItsPageProcesses();
     void safeModeLabel_data();
     void safeModeLabel();
     void loadProgress_data();
@@ -541,6 +568,19 @@ void TestBrowserMainWindow::closeEventStoresGeometryAndTellsAccountOnce()
     window_->show();
     window_->close();
     QCOMPARE(closed.count(), 1);
+}
+
+void TestBrowserMainWindow::closingTheWindowEndsItsPageProcesses()
+{
+    openWindow();
+    window_->navigateTo(server_.page("home"));
+    window_->navigateTo(server_.page("app"), QStringLiteral("app1"), QStringLiteral("App"));
+    QVERIFY(waitLoaded(window_->view(QStringLiteral("app1")), server_.page("app")));
+    QVERIFY(pageProcesses() > 0);
+
+    // Closed as by the user: the agent goes on, the pages' processes do not.
+    QVERIFY(window_->close());
+    QTRY_COMPARE_WITH_TIMEOUT(pageProcesses(), 0, Timeout);
 }
 
 void TestBrowserMainWindow::safeModeLabel_data()
