@@ -376,6 +376,7 @@ void Corvane::setIsAuthenticated(bool authenticated)
         isAuthenticated_ = true;
         signedInMark_ = true;
         keepAliveTicks_ = 0;
+        keepAliveResting_.invalidate();
         getMenu();
         getSsoForms();
 
@@ -869,6 +870,13 @@ void Corvane::handleKeepAliveTimeout()
     // The session is kept only while someone uses it: input in the browser, or an
     // application view (not the server's own page) showing in the window.
     const AccountWindow *window = browserWindow();
+    if (!window && !keepAliveActivity_) {
+        // Nothing can use the session before a window opens: the timer rests
+        // until then, so a signed-in agent without windows does not wake.
+        keepAliveTimer_->stop();
+        keepAliveResting_.start();
+        return;
+    }
     const bool applicationShowing = window && !window->isShowingTopView();
     if (!keepAliveActivity_ && !applicationShowing)
         return;
@@ -880,6 +888,16 @@ void Corvane::handleKeepAliveTimeout()
         getMenu();
         keepAliveTicks_ = 0;
     }
+}
+
+void Corvane::resumeKeepAlive()
+{
+    if (!isAuthenticated_ || keepAliveTimer_->isActive() || !keepAliveResting_.isValid())
+        return;
+    // The rest counts as ticks that passed without use.
+    keepAliveTicks_ += int(keepAliveResting_.elapsed() / qMax(1, keepAliveTimer_->interval()));
+    keepAliveResting_.invalidate();
+    keepAliveTimer_->start();
 }
 
 void Corvane::keepAlive()
@@ -1079,6 +1097,7 @@ void Corvane::createBrowser(const QUrl &url, const QString &identifier, const QS
                    .arg(QLatin1String("Corvane::createBrowser"));
         return;
     }
+    resumeKeepAlive();
     browserWidget_->show();
     WindowRaiser::bringToFront(browserWidget_);
     window->navigateTo(url, identifier, description, false, false, true, QString());

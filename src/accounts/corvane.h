@@ -6,6 +6,7 @@
 #include "platform/securebytes.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkCookie>
@@ -250,6 +251,8 @@ private:
     void failSession();
     void loadWindowGeometry();
     void showLoginFailed();
+    // Starts the keep-alive again when it rested for want of a window.
+    void resumeKeepAlive();
     // The text with the session id hidden, for log lines.
     QString redacted(const QString &text) const;
 
@@ -291,6 +294,9 @@ private:
     QTimer *keepAliveTimer_ = nullptr;
     bool keepAliveActivity_ = false;
     int keepAliveTicks_ = 0;
+    // Since when the keep-alive rests: signed in without a window, nothing can
+    // use the session until a window opens.
+    QElapsedTimer keepAliveResting_;
     AccountWindow *browser_ = nullptr;
     // Tracks the window's widget, so a window deleted behind the account's back is
     // never used.

@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <limits>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcMain, "QuilletMain", QtWarningMsg)
@@ -65,6 +66,13 @@ int main(int argc, char *argv[])
     const SingleInstance::Role role = singleInstance.claim();
     if (role != SingleInstance::Role::First && role != SingleInstance::Role::Unprotected)
         return 0;
+
+    // Qt's network configuration manager, which every network access manager
+    // follows, polls the network interfaces every ten seconds; the agent has no
+    // use for it, and an idle agent should not wake. Once in 24 days instead
+    // (a negative interval would only draw a warning).
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
+        qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
 
     ThisApplication::prepareBrowserEngine();
     auto *app = new ThisApplication(argc, argv);
