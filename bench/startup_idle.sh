@@ -24,6 +24,9 @@
 #   IDLE_SECONDS   length of the idle measurement (default 60)
 #   WINDOW_CYCLES  browser window openings and closings (default 20; 0 skips)
 #   QT_QPA_PLATFORM  display platform of parts 1 to 3 (default offscreen)
+# The stop request is one per user: on a machine where other agents of the same
+# user start and stop meanwhile (tests), run it with a /dev/shm of its own, as
+# root: unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm && bench/startup_idle.sh'
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$here/build}"
@@ -365,7 +368,10 @@ if window_cycles > 0:
         seen = 0
         for cycle in range(window_cycles):
             # A second start opens the signed-in account's window.
-            subprocess.run([agent], env=env, stderr=subprocess.DEVNULL, timeout=60)
+            try:
+                subprocess.run([agent], env=env, stderr=subprocess.DEVNULL, timeout=60)
+            except subprocess.TimeoutExpired:
+                raise SystemExit("the second start did not end: is the first agent gone?")
             seen = program.wait_for(b"BrowserMainWindow::loadEnded", seen) + 1
             open_figures = (memory_kib([pid], "VmRSS"),
                             memory_kib(descendants(pid), "VmRSS"), len(descendants(pid)))

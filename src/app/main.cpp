@@ -12,8 +12,8 @@
 #include <QTranslator>
 
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcMain, "QuilletMain", QtWarningMsg)
 

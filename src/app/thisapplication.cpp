@@ -336,7 +336,7 @@ int ThisApplication::run()
 
     // An account opens its browser window through this factory; the browser
     // engine is set up with the first window, so an agent that opens none
-    // costs what a plain tray program costs.
+    // starts none of the engine's processes.
     Corvane::setWindowFactory([this](Corvane *) -> AccountWindow * {
         if (!initBrowserEngine()) {
             qCWarning(lcThisApplication) << "Failed to initialize the CEF";

@@ -12,6 +12,7 @@
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
 #include "support/devserverprocess.h"
+#include "support/processtree.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,32 +115,6 @@ QVariant evaluate(BrowserView *view, const QString &script)
     while (!done && !deadline.hasExpired())
         QTest::qWait(20);
     return result;
-}
-
-// The engine's page processes: those its zygote started, the grandchildren of
-// this process.
-int pageProcesses()
-{
-    QMap<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // The fields after the command name, which may hold blanks: state, parent.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toLongLong()].append(pid);
-    }
-    int count = 0;
-    const QList<qint64> engineProcesses = children.value(QCoreApplication::applicationPid());
-    for (qint64 child : engineProcesses)
-        count += children.value(child).size();
-    return count;
 }
 
 } // namespace
@@ -576,11 +551,13 @@ void TestBrowserMainWindow::closingTheWindowEndsItsPageProcesses()
     window_->navigateTo(server_.page("home"));
     window_->navigateTo(server_.page("app"), QStringLiteral("app1"), QStringLiteral("App"));
     QVERIFY(waitLoaded(window_->view(QStringLiteral("app1")), server_.page("app")));
-    QVERIFY(pageProcesses() > 0);
+    // The page processes are the ones the engine's zygote started.
+    const qint64 self = QCoreApplication::applicationPid();
+    QVERIFY(!ProcessTree::grandchildren(self).isEmpty());
 
     // Closed as by the user: the agent goes on, the pages' processes do not.
     QVERIFY(window_->close());
-    QTRY_COMPARE_WITH_TIMEOUT(pageProcesses(), 0, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessTree::grandchildren(self).isEmpty(), Timeout);
 }
 
 void TestBrowserMainWindow::safeModeLabel_data()

@@ -19,6 +19,18 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
         warnings << message;
 }
 
+// Posts the request from a child process, as "korvel-orvix --stop" does.
+bool postFromAnotherProcess(const QString &name)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(StopRequest::post(name) ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 // Runs on a semaphore name of its own, so no running agent is asked to stop.
@@ -87,13 +99,7 @@ void tst_StopRequest::requestFromAnotherProcess()
 {
     StopRequest request(name_);
     QVERIFY(request.reset());
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0)
-        _exit(StopRequest::post(name_) ? 0 : 1);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(postFromAnotherProcess(name_));
     QVERIFY(request.check());
 }
 
@@ -126,13 +132,7 @@ void tst_StopRequest::listenerReportsEachRequest()
 
     // Posted by another process, delivered on this thread without a timer.
     for (int round = 1; round <= 2; ++round) {
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0)
-            _exit(StopRequest::post(name_) ? 0 : 1);
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(postFromAnotherProcess(name_));
         QTRY_COMPARE_WITH_TIMEOUT(requested.count(), round, 1000);
     }
     listener.stop();
