@@ -870,9 +870,12 @@ void Corvane::handleKeepAliveTimeout()
     // The session is kept only while someone uses it: input in the browser, or an
     // application view (not the server's own page) showing in the window.
     const AccountWindow *window = browserWindow();
-    if (!window && !keepAliveActivity_) {
-        // Nothing can use the session before a window opens: the timer rests
-        // until then, so a signed-in agent without windows does not wake.
+    const bool pagesOpen =
+        std::any_of(cookieProfiles_.cbegin(), cookieProfiles_.cend(),
+                    [](const std::unique_ptr<CookieProfile> &known) { return known->hasUsers(); });
+    if (!window && !pagesOpen && !keepAliveActivity_) {
+        // Nothing can use the session before a window or page opens: the timer
+        // rests until then, so a signed-in agent without windows does not wake.
         keepAliveTimer_->stop();
         keepAliveResting_.start();
         return;
@@ -1392,6 +1395,8 @@ void Corvane::keepCookieManager(QWebEngineProfile *profile, QObject *user)
             continue;
         known->users.append(QPointer<QObject>(user));
         connect(user, &QObject::destroyed, this, [this] { releaseCookieProfiles(false); });
+        // A page uses the session now.
+        resumeKeepAlive();
         return;
     }
 }
