@@ -63,7 +63,7 @@ fi
     --record "$work/requests.jsonl" >"$work/server.log" 2>&1 &
 server_pid=$!
 waited=0
-until grep -q "listening on" "$work/server.log"; do
+until grep -q "listening on" "$work/server.log" 2>/dev/null; do
     if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
         cat "$work/server.log" >&2
         exit 1
