@@ -44,8 +44,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 server_log="$demo/devserver.log"
+# The demo's sign-on definitions are for the other vendor's application on port 18081.
 "$build/bin/corvane-devserver" --fixture "$here/devserver/fixtures/demo.json" --port "$port" \
-    > "$server_log" 2>&1 &
+    --app-host 127.0.0.1 --app-port "${ORVIX_DEMO_APP_PORT:-18081}" > "$server_log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
@@ -53,7 +54,7 @@ trap 'exit 130' INT TERM
 waited=0
 until grep -q "listening on" "$server_log" 2>/dev/null; do
     if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 150 ]; then
-        echo "The reference server did not start (is port $port taken? ORVIX_DEMO_PORT picks another):" >&2
+        echo "The reference server did not start (is port $port or ${ORVIX_DEMO_APP_PORT:-18081} taken? ORVIX_DEMO_PORT and ORVIX_DEMO_APP_PORT pick others):" >&2
         cat "$server_log" >&2
         exit 1
     fi

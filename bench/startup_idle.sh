@@ -59,19 +59,9 @@ if [ "$(id -u)" = 0 ]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-"$server" --fixture "$here/devserver/fixtures/demo.json" --port 0 \
-    --record "$work/requests.jsonl" >"$work/server.log" 2>&1 &
-server_pid=$!
-waited=0
-until grep -q "listening on" "$work/server.log" 2>/dev/null; do
-    if ! kill -0 "$server_pid" 2>/dev/null || [ "$waited" -ge 100 ]; then
-        cat "$work/server.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-done
-server_url=$(sed -n 's/.*listening on \(http[^ ]*\)\/.*/\1/p' "$work/server.log" | head -n 1)
+. "$here/bench/devserver.sh"
+start_devserver "$server" "$here/devserver/fixtures/demo.json" "$work" \
+    --record "$work/requests.jsonl"
 
 python3 - "$agent" "$minimal" "$store_account" "$server_url" "$work" \
     "${STARTUP_RUNS:-5}" "${IDLE_SECONDS:-60}" "${WINDOW_CYCLES:-20}" <<'PY'

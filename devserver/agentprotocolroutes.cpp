@@ -247,8 +247,8 @@ void AgentProtocolRoutes::substitute(const Call &call, const QString &parameter,
     const std::optional<Fixture::User> user = accounts_.user(call.session->cn);
     if (!user)
         return notAuthenticated(answer);
-    const QMap<QString, QString> variables =
-        ScriptVariables::forUser(*user, call.query.value(QStringLiteral("ssoID")));
+    const QMap<QString, QString> variables = ScriptVariables::forUser(
+        *user, call.query.value(QStringLiteral("ssoID")), call.session->released);
     answer.textElement(QStringLiteral("value"),
                        ScriptVariables::substitute(call.query.value(parameter), variables));
 }

@@ -1,5 +1,6 @@
 #include "devserver.h"
 
+#include "crashreportroute.h"
 #include "fixture.h"
 
 #include <QLoggingCategory>
@@ -62,6 +63,47 @@ std::string statusText(int status)
     }
 }
 
+// A listener beside the main one, on a thread of its own for as long as the
+// main listener serves.
+class SideListener
+{
+public:
+    explicit SideListener(httplib::Server *server) : server_(server)
+    {
+        if (server_)
+            thread_ = std::thread([this] {
+                server_->listen_after_bind();
+                ended_ = true;
+            });
+    }
+
+    ~SideListener() { stop(); }
+
+    SideListener(const SideListener &) = delete;
+    SideListener &operator=(const SideListener &) = delete;
+
+    // The listener may not run yet when the main one ends; it is stopped once
+    // it does, or once it has given up.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        while (!ended_) {
+            if (server_->is_running()) {
+                server_->stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        thread_.join();
+    }
+
+private:
+    httplib::Server *server_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
 } // namespace
 
 DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
@@ -78,6 +120,7 @@ DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
 DevServer::~DevServer()
 {
     // The listener holds references to the certificate; it goes first.
+    app_.reset();
     redirecting_.reset();
     server_.reset();
 }
@@ -151,6 +194,29 @@ bool DevServer::prepare(const Options &options, QString *error)
         }
         dispatch(request, body, response);
     };
+    // Crash reports come before the catch-all routes, which read bodies as one
+    // piece: their parts are kept apart here.
+    server_->Post(CrashReportRoute::Path,
+                  [this](const httplib::Request &request, httplib::Response &response,
+                         const httplib::ContentReader &reader) {
+                      const BusyGuard busy(busy_);
+                      std::vector<httplib::MultipartFormData> parts;
+                      const bool complete = request.is_multipart_form_data() &&
+                                            reader(
+                                                [&](const httplib::MultipartFormData &part) {
+                                                    parts.push_back(part);
+                                                    return true;
+                                                },
+                                                [&](const char *data, size_t size) {
+                                                    if (parts.empty())
+                                                        return false;
+                                                    parts.back().content.append(data, size);
+                                                    return true;
+                                                });
+                      recorder_.record(request, CrashReportRoute::describe(parts));
+                      recordedByHandler = true;
+                      CrashReportRoute::handle(parts, complete, response);
+                  });
     server_->Get(".*", plain);
     server_->Options(".*", plain);
     server_->Post(".*", reading);
@@ -178,7 +244,23 @@ bool DevServer::prepare(const Options &options, QString *error)
 
     if (options.redirectHttpToHttps)
         prepareRedirecting();
+    if (options.appPort >= 0)
+        prepareApp();
     return true;
+}
+
+void DevServer::prepareApp()
+{
+    app_ = std::make_unique<httplib::Server>();
+    app_->set_payload_max_length(MaxBodyBytes);
+    app_->set_tcp_nodelay(true);
+    const auto serve = [this](const httplib::Request &request, httplib::Response &response) {
+        const BusyGuard busy(busy_);
+        recorder_.record(request, request.body);
+        thirdPartyApp_.handle(request, request.body, response);
+    };
+    app_->Get(".*", serve);
+    app_->Post(".*", serve);
 }
 
 void DevServer::prepareRedirecting()
@@ -245,6 +327,20 @@ bool DevServer::bind(const Options &options, QString *error)
         }
         redirectingUrl_ = QStringLiteral("http://%1:%2/").arg(hostInUrl).arg(httpPort);
     }
+    if (app_) {
+        const std::string appHost = options.appHost.toStdString();
+        int appPort = options.appPort;
+        if (appPort == 0)
+            appPort = app_->bind_to_any_port(appHost);
+        else if (!app_->bind_to_port(appHost, appPort))
+            appPort = -1;
+        if (appPort <= 0) {
+            *error = QStringLiteral("cannot listen on %1 for the third-party application")
+                         .arg(options.appHost);
+            return false;
+        }
+        appUrl_ = QStringLiteral("http://%1:%2/").arg(options.appHost).arg(appPort);
+    }
     return true;
 }
 
@@ -252,27 +348,11 @@ bool DevServer::serve()
 {
     if (!server_)
         return false;
-    std::atomic<bool> redirectingEnded{false};
-    std::thread redirectingThread;
-    if (redirecting_) {
-        redirectingThread = std::thread([&] {
-            redirecting_->listen_after_bind();
-            redirectingEnded = true;
-        });
-    }
+    SideListener redirecting(redirecting_.get());
+    SideListener app(app_.get());
     const bool served = server_->listen_after_bind();
-    if (redirecting_) {
-        // The second listener may not run yet when the first one ends; stop it
-        // once it does, or once it has given up.
-        while (!redirectingEnded) {
-            if (redirecting_->is_running()) {
-                redirecting_->stop();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        redirectingThread.join();
-    }
+    redirecting.stop();
+    app.stop();
     return served;
 }
 
@@ -310,6 +390,8 @@ void DevServer::dispatch(const httplib::Request &request, const std::string &bod
         agentRoutes_.handle(rest, request, body, response);
     } else if (startsWith(request.path, ControlRoutes::PathPrefix, &rest)) {
         controlRoutes_.handle(rest, request, response);
+    } else if (startsWith(request.path, DownloadRoutes::PathPrefix, &rest)) {
+        downloadRoutes_.handle(rest, request, response);
     } else if (startsWith(rawPath, FileServiceRoutes::PathPrefix, &rest)) {
         // Still encoded: the file services decode segment by segment.
         fileRoutes_.handle(rest, request, body, response);

@@ -3,12 +3,14 @@
 #include "accountdirectory.h"
 #include "agentprotocolroutes.h"
 #include "controlroutes.h"
+#include "downloadroutes.h"
 #include "fileserviceroutes.h"
 #include "requestrecorder.h"
 #include "selfsignedcertificate.h"
 #include "sessioncookie.h"
 #include "sessiontable.h"
 #include "ssoformstore.h"
+#include "thirdpartyapp.h"
 #include "webpages.h"
 
 #include <QString>
@@ -43,6 +45,8 @@ public:
         QString recordFile;               // request log, when not empty
         bool redirectHttpToHttps = false; // needs tls
         int httpPort = 0;                 // of the redirecting listener; 0: any free port
+        QString appHost = QStringLiteral("127.0.0.2"); // the third-party application's address
+        int appPort = -1;                              // its port; 0: any free port, -1: none
     };
 
     DevServer(const Fixture &fixture, int sessionTimeoutSeconds);
@@ -57,6 +61,8 @@ public:
     QString url() const { return url_; }
     // "http://127.0.0.1:<port>/" of the redirecting listener, once bound; empty without one.
     QString redirectingUrl() const { return redirectingUrl_; }
+    // "http://<appHost>:<port>/" of the third-party application, once bound; empty without one.
+    QString appUrl() const { return appUrl_; }
 
     // Serves until stop(); false when the listener failed.
     bool serve();
@@ -76,6 +82,7 @@ private:
     void dispatch(const httplib::Request &request, const std::string &body,
                   httplib::Response &response);
     void prepareRedirecting();
+    void prepareApp();
 
     AccountDirectory accounts_;
     SessionTable sessions_;
@@ -86,9 +93,13 @@ private:
     ControlRoutes controlRoutes_;
     WebPages webPages_;
     FileServiceRoutes fileRoutes_;
+    DownloadRoutes downloadRoutes_;
     SelfSignedCertificate certificate_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<httplib::Server> redirecting_;
+    std::unique_ptr<httplib::Server> app_;
+    ThirdPartyApp thirdPartyApp_;
+    QString appUrl_;
     std::string httpsBase_; // "https://127.0.0.1:<port>", where redirects go
     QString url_;
     QString redirectingUrl_;

@@ -258,6 +258,7 @@ Fixture::User readUser(JsonReader &reader, const QJsonObject &object, const QStr
             user.attributes.insert(it.key(), it.value().toString());
     }
     user.variables = reader.textMap(object, QStringLiteral("variables"), path);
+    user.protectedVariables = reader.textMap(object, QStringLiteral("protectedVariables"), path);
 
     const QString ssoVariablesPath = JsonReader::member(path, QStringLiteral("ssoVariables"));
     const QJsonObject ssoVariables = reader.object(object, QStringLiteral("ssoVariables"), path);

@@ -75,6 +75,9 @@ public:
         QMap<QString, QString> attributes;
         QMap<QString, QString> variables;
         QMap<QString, QMap<QString, QString>> ssoVariables; // by form cn ("ssoID")
+        // Variables the server hands out only after the lockbox page released
+        // them for the session; until then they stand as "@@enc:NAME@@".
+        QMap<QString, QString> protectedVariables;
         QList<MenuItem> menu;
         QList<Store> stores;
         QList<SsoForm> ssoForms; // the user's own forms

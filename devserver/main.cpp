@@ -4,11 +4,14 @@
 //   corvane-devserver --fixture FILE [--host 127.0.0.1] [--port N] [--tls]
 //                     [--cert-out FILE] [--record FILE] [--session-timeout SECONDS]
 //                     [--redirect-http-to-https [--http-port N]]
+//                     [--app-port N [--app-host 127.0.0.2]]
 //
 // Prints "listening on http://127.0.0.1:<port>/" (https with --tls) once it
 // accepts connections, and with --redirect-http-to-https a second line
 // "redirecting http://127.0.0.1:<port>/ to https://127.0.0.1:<port>/" for the plain
-// http listener that sends every request to the same path over https. Exits with
+// http listener that sends every request to the same path over https, and with
+// --app-port a line "third-party application on http://127.0.0.2:<port>/" for the
+// other vendor's application used for single sign-on. Exits with
 // 0 on SIGTERM or SIGINT. A bad command line or fixture prints one line on stderr
 // and exits with 2; a port that cannot be bound exits with 1.
 
@@ -84,10 +87,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption httpPortOption(QStringLiteral("http-port"),
                                             QStringLiteral("Port of the http listener, 0 for any."),
                                             QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption appHostOption(
+        QStringLiteral("app-host"),
+        QStringLiteral("Loopback address of the third-party application."),
+        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption appPortOption(
+        QStringLiteral("app-port"),
+        QStringLiteral("Port of the third-party application, 0 for any."), QStringLiteral("N"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
     parser.addOptions({fixtureOption, hostOption, portOption, tlsOption, certOutOption,
-                       recordOption, timeoutOption, redirectOption, httpPortOption, helpOption});
+                       recordOption, timeoutOption, redirectOption, httpPortOption, appHostOption,
+                       appPortOption, helpOption});
 
     if (!parser.parse(arguments))
         return failWith(ExitBadUsage, parser.errorText());
@@ -130,6 +141,18 @@ int main(int argc, char *argv[])
     if (!ok || options.httpPort < 0 || options.httpPort > 65535)
         return failWith(ExitBadUsage,
                         QStringLiteral("--http-port must be a number from 0 to 65535"));
+
+    if (parser.isSet(appPortOption)) {
+        options.appPort = parser.value(appPortOption).toInt(&ok);
+        if (!ok || options.appPort < 0 || options.appPort > 65535)
+            return failWith(ExitBadUsage,
+                            QStringLiteral("--app-port must be a number from 0 to 65535"));
+        options.appHost = parser.value(appHostOption);
+        if (!isLoopbackHost(options.appHost))
+            return failWith(ExitBadUsage,
+                            QStringLiteral("--app-host must be a loopback address, not \"%1\"")
+                                .arg(options.appHost));
+    }
 
     int sessionTimeout = 0;
     if (parser.isSet(timeoutOption)) {
@@ -191,6 +214,8 @@ int main(int argc, char *argv[])
     if (!server.redirectingUrl().isEmpty())
         std::printf("redirecting %s to %s\n", server.redirectingUrl().toLocal8Bit().constData(),
                     server.url().toLocal8Bit().constData());
+    if (!server.appUrl().isEmpty())
+        std::printf("third-party application on %s\n", server.appUrl().toLocal8Bit().constData());
     std::fflush(stdout);
     const bool served = server.serve();
     serving = false;

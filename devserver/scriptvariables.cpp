@@ -2,7 +2,8 @@
 
 #include <QRegularExpression>
 
-QMap<QString, QString> ScriptVariables::forUser(const Fixture::User &user, const QString &ssoId)
+QMap<QString, QString> ScriptVariables::forUser(const Fixture::User &user, const QString &ssoId,
+                                                const QSet<QString> &released)
 {
     QMap<QString, QString> variables;
     variables.insert(QStringLiteral("cn"), user.cn);
@@ -14,6 +15,11 @@ QMap<QString, QString> ScriptVariables::forUser(const Fixture::User &user, const
     const QMap<QString, QString> formVariables = user.ssoVariables.value(ssoId);
     for (auto it = formVariables.begin(); it != formVariables.end(); ++it)
         variables.insert(it.key(), it.value());
+    for (auto it = user.protectedVariables.begin(); it != user.protectedVariables.end(); ++it)
+        variables.insert(it.key(),
+                         released.contains(it.key())
+                             ? it.value()
+                             : QStringLiteral("@@enc:") + it.key() + QStringLiteral("@@"));
     return variables;
 }
 

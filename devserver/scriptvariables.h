@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 // Fills a user's values into the sign-on scripts the agent sends: "@@name@@" and
@@ -15,7 +16,10 @@ class ScriptVariables
 public:
     // cn, password, displayName and email, then the user's variables, then the
     // user's variables for that form; a later one of the same name wins.
-    static QMap<QString, QString> forUser(const Fixture::User &user, const QString &ssoId);
+    // Protected variables count with their value once released, and as their
+    // "@@enc:NAME@@" marker before.
+    static QMap<QString, QString> forUser(const Fixture::User &user, const QString &ssoId,
+                                          const QSet<QString> &released = QSet<QString>());
 
     static QString substitute(const QString &text, const QMap<QString, QString> &variables);
 

@@ -69,6 +69,17 @@ bool SessionTable::completeSignIn(const QString &id)
     return true;
 }
 
+bool SessionTable::release(const QString &id, const QStringList &names)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(id.toStdString());
+    if (it == sessions_.end() || expired(it->second, nowMs()))
+        return false;
+    for (const QString &name : names)
+        it->second.released.insert(name);
+    return true;
+}
+
 int SessionTable::expire(const QString &cn)
 {
     std::lock_guard<std::mutex> lock(mutex_);

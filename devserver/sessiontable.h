@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -22,6 +23,7 @@ public:
         QString loginData; // token of a sign-in that still has to be completed
         qint64 createdMs = 0;
         qint64 lastActivityMs = 0;
+        QSet<QString> released; // protected variables the lockbox page released
     };
 
     explicit SessionTable(int timeoutSeconds);
@@ -38,6 +40,10 @@ public:
     // Marks the sign-in of a live session as completed (its login data is
     // dropped); false when there is no live session with that id.
     bool completeSignIn(const QString &id);
+
+    // Adds to the protected variables released for a live session; false when
+    // there is no live session with that id.
+    bool release(const QString &id, const QStringList &names);
 
     // Ends every session, or every session of one user when cn is not empty.
     int expire(const QString &cn = QString());

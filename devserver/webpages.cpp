@@ -29,6 +29,14 @@ const char QuilletHomeNoSsoLink[] = "quillet://applaunch/command:STARTUPNOSSO/id
                                     "?url=%2F&description=Start+page";
 const char QuilletCloseLink[] = "quillet://applaunch/command:CLOSE/identifier:files";
 const char QuilletLogoutLink[] = "quillet://logout";
+// The link-forms page: one identifier per way of sending a link, so each shows
+// on its own whether the agent acted.
+const char FormLinkTemplate[] = "quillet://applaunch/command:FOCUS/identifier:%1"
+                                "?url=%2Flogin.jsp%3Fview%3D%1&description=Form+%1";
+const char FormXmlTemplate[] =
+    "/agentCommand?<application><command>FOCUS</command><identifier>%1</identifier>"
+    "<description>Form %1</description><url>/login.jsp?view=%1</url></application>";
+const char UpgradeTemplate[] = "quillet://upgrade?install=%1";
 const char XmlCommandLink[] =
     "/agentCommand?<application><command>FOCUS</command><identifier>files</identifier>"
     "<description>File browser</description><url>/files.jsp</url></application>";
@@ -138,6 +146,8 @@ const WebPages::Route WebPages::Routes[] = {
     {"/FinishLogin", Match::Suffix, true, Access::SignedIn, &WebPages::finishLogin},
     {"/links.jsp", Match::Exact, false, Access::SignedIn, &WebPages::links},
     {"/agentCommand", Match::Exact, false, Access::Public, &WebPages::agentCommand},
+    {"/linkforms.jsp", Match::Exact, false, Access::Public, &WebPages::linkForms},
+    {"/linkframe.jsp", Match::Exact, false, Access::Public, &WebPages::linkFrame},
     {"/files.jsp", Match::Exact, false, Access::SignedIn, &WebPages::files},
     {"/secure/ajax/SecureAjaxModel/getSessionStatus", Match::Exact, false, Access::Optional,
      &WebPages::sessionStatus},
@@ -147,6 +157,7 @@ const WebPages::Route WebPages::Routes[] = {
      &WebPages::ssoChange},
     {"/secure/ajax/SecureAjaxModel/removeSSO", Match::Exact, true, Access::SignedInData,
      &WebPages::ssoChange},
+    {"/apps/selfService/lockbox.jsp", Match::Exact, false, Access::SignedIn, &WebPages::lockbox},
     {"/images/lumeo/", Match::Prefix, false, Access::Public, &WebPages::lumeoImage},
     {"/static/", Match::Prefix, false, Access::Public, &WebPages::staticFile},
 };
@@ -393,6 +404,107 @@ void WebPages::links(const Call &call, httplib::Response &response) const
     sendPage(response, page);
 }
 
+namespace {
+
+QString formLink(const QString &identifier)
+{
+    return QString::fromLatin1(FormLinkTemplate).arg(identifier);
+}
+
+QString formXml(const QString &identifier)
+{
+    return QString::fromLatin1(FormXmlTemplate).arg(identifier);
+}
+
+// The ways a page can send the agent a link, each with its own identifier
+// after prefix: followed, opened as a popup, the page's own location, the top
+// window's location, and an XML command popup. A frame of another site shows
+// them too and must reach nothing.
+QString linkFormsMarkup(const QString &prefix)
+{
+    const auto id = [&prefix](const char *name) {
+        return prefix + QLatin1String(name);
+    };
+    const auto escaped = [](const QString &text) {
+        return HtmlPage::escaped(text);
+    };
+    return QStringLiteral("<p class=\"forms\">\n") +
+           QStringLiteral("<a id=\"%1\" target=\"_top\" href=\"%2\">Followed link</a>\n")
+               .arg(id("clicked"), escaped(formLink(id("clicked")))) +
+           QStringLiteral("<button id=\"%1\" type=\"button\" data-open=\"%2\">Popup</button>\n")
+               .arg(id("opened"), escaped(formLink(id("opened")))) +
+           QStringLiteral("<button id=\"%1\" type=\"button\" data-location=\"%2\">Location"
+                          "</button>\n")
+               .arg(id("located"), escaped(formLink(id("located")))) +
+           QStringLiteral("<button id=\"%1\" type=\"button\" data-top=\"%2\">Top window"
+                          "</button>\n")
+               .arg(id("top"), escaped(formLink(id("top")))) +
+           QStringLiteral("<button id=\"%1\" type=\"button\" data-open=\"%2\">Command popup"
+                          "</button>\n")
+               .arg(id("xml"), escaped(formXml(id("xml")))) +
+           QStringLiteral("<a id=\"%1\" target=\"_blank\" href=\"%2\">Command link</a>\n")
+               .arg(id("xmllink"), escaped(formXml(id("xmllink")))) +
+           QStringLiteral("</p>\n");
+}
+
+} // namespace
+
+void WebPages::linkForms(const Call &call, httplib::Response &response) const
+{
+    // ?frame=URL adds a frame of that address (another site's link frame).
+    const QString frame = call.query.value(QStringLiteral("frame"));
+    const QString host = QString::fromStdString(call.request.get_header_value("Host"));
+    const QString update =
+        QStringLiteral("http://%1/download/plain/orvix-update.deb?bytes=4096").arg(host);
+    HtmlPage page(QStringLiteral("Link forms - Corvane"));
+    page.publicHeader()
+        .add(QStringLiteral("<h1>Link forms</h1>\n") + linkFormsMarkup(QString()) +
+             QStringLiteral("<p><a id=\"upgrade\" href=\"%1\">Update the agent</a></p>\n")
+                 .arg(HtmlPage::escaped(
+                     QString::fromLatin1(UpgradeTemplate)
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(update))))) +
+             QStringLiteral("<h2>Downloads</h2>\n<p class=\"downloads\">\n"
+                            "<a id=\"download-sized\" href=\"/download/file?name=report.pdf"
+                            "&amp;bytes=100000\">With a length</a>\n"
+                            "<a id=\"download-stream\" href=\"/download/stream?name=stream.bin"
+                            "&amp;bytes=100000\">Without a length</a>\n"
+                            "<a id=\"download-slow\" href=\"/download/slow?name=slow.bin"
+                            "&amp;bytes=10000000&amp;delayMs=200\">Slow</a>\n"
+                            "<a id=\"download-cut\" href=\"/download/cut?name=cut.bin"
+                            "&amp;bytes=1000000\">Cut off</a>\n</p>\n"
+                            "<h2>Frames</h2>\n<iframe id=\"server-frame\" class=\"link-frame\" "
+                            "src=\"/linkframe.jsp?prefix=server-\"></iframe>\n") +
+             (frame.isEmpty()
+                  ? QString()
+                  : QStringLiteral("<iframe id=\"other-frame\" class=\"link-frame\" src=\"%1\">"
+                                   "</iframe>\n")
+                        .arg(HtmlPage::escaped(frame))))
+        .script(QStringLiteral("linkforms.js"));
+    sendPage(response, page);
+}
+
+void WebPages::linkFrame(const Call &call, httplib::Response &response) const
+{
+    QString prefix = call.query.value(QStringLiteral("prefix"));
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("frame-");
+    static const QRegularExpression safe(QStringLiteral("^[a-z-]{1,20}$"));
+    if (!safe.match(prefix).hasMatch())
+        prefix = QStringLiteral("frame-");
+    // ?only=FORM shows that one link over the whole frame (a click anywhere
+    // follows it); ?auto=FORM sends it as soon as the frame has loaded.
+    const QString only = call.query.value(QStringLiteral("only"));
+    const QString automatic = call.query.value(QStringLiteral("auto"));
+    HtmlPage page(QStringLiteral("Link frame"));
+    page.add(linkFormsMarkup(prefix) +
+             QStringLiteral("<div id=\"frame-settings\" data-prefix=\"%1\" data-only=\"%2\" "
+                            "data-auto=\"%3\"></div>\n")
+                 .arg(HtmlPage::escaped(prefix), HtmlPage::escaped(only),
+                      HtmlPage::escaped(automatic)))
+        .script(QStringLiteral("linkforms.js"));
+    sendPage(response, page);
+}
+
 void WebPages::agentCommand(const Call &, httplib::Response &response) const
 {
     HtmlPage page(QStringLiteral("Corvane"));
@@ -418,6 +530,7 @@ void WebPages::files(const Call &call, httplib::Response &response) const
             "<button id=\"rename\" type=\"button\">Rename</button>\n"
             "<button id=\"info\" type=\"button\">Information</button>\n"
             "<button id=\"view\" type=\"button\">View</button>\n"
+            "<button id=\"download\" type=\"button\">Download</button>\n"
             "<button id=\"delete\" type=\"button\">Delete</button>\n"
             "<label class=\"upload\">Upload <input id=\"upload-input\" type=\"file\" "
             "multiple></label>\n</p>\n"
@@ -444,6 +557,21 @@ void WebPages::ssoChange(const Call &call, httplib::Response &response) const
     // agent only watches these requests to fetch its forms again.
     qCDebug(lcWebPages) << "WebPages::ssoChange" << QString::fromStdString(call.request.path);
     sendJson(response, 200, QByteArrayLiteral("{\n    \"result\": true\n}\n"));
+}
+
+void WebPages::lockbox(const Call &call, httplib::Response &response) const
+{
+    // Releases the protected variables named index1, index2, ... for the
+    // session and sends the browser back to the page that needs them.
+    QStringList names;
+    for (int i = 1; call.query.contains(QStringLiteral("index%1").arg(i)); ++i)
+        names.append(call.query.value(QStringLiteral("index%1").arg(i)));
+    sessions_.release(call.session->id, names);
+    const QUrl back(call.query.value(QStringLiteral("redirect")));
+    qCDebug(lcWebPages) << "WebPages::lockbox" << names.size() << "released";
+    if (back.scheme() != QLatin1String("http") && back.scheme() != QLatin1String("https"))
+        return redirect(response, QStringLiteral("/"));
+    redirect(response, back.toString(QUrl::FullyEncoded));
 }
 
 void WebPages::lumeoImage(const Call &call, httplib::Response &response) const

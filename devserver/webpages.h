@@ -38,8 +38,14 @@ class SessionCookie;
 //   GET  /completeProfile.jsp         completes a sign-in, posting to /FinishLogin
 //   GET  /cacheDojo.jsp               defines setCredentialsFromQuillet(user)
 //   GET  /links.jsp, /files.jsp       agent links; the file browser
+//   GET  /linkforms.jsp[?frame=URL]   every way of sending an agent link, the
+//                                     update link, downloads, a frame of the
+//                                     server and optionally one of URL
+//   GET  /linkframe.jsp[?prefix=P]    the same links in a frame
 //   GET  /secure/ajax/SecureAjaxModel/getSessionStatus    {"locked": bool}
 //   POST /secure/ajax/SecureAjaxModel/setSSO, removeSSO   {"result": true}
+//   GET  /apps/selfService/lockbox.jsp?index1=NAME&...&redirect=URL
+//                                     releases protected variables, goes to URL
 //   GET  /images/lumeo/NAME.png, /static/NAME
 class WebPages
 {
@@ -96,9 +102,12 @@ private:
     void finishLogin(const Call &call, httplib::Response &response) const;
     void links(const Call &call, httplib::Response &response) const;
     void agentCommand(const Call &call, httplib::Response &response) const;
+    void linkForms(const Call &call, httplib::Response &response) const;
+    void linkFrame(const Call &call, httplib::Response &response) const;
     void files(const Call &call, httplib::Response &response) const;
     void sessionStatus(const Call &call, httplib::Response &response) const;
     void ssoChange(const Call &call, httplib::Response &response) const;
+    void lockbox(const Call &call, httplib::Response &response) const;
     void lumeoImage(const Call &call, httplib::Response &response) const;
     void staticFile(const Call &call, httplib::Response &response) const;
 

@@ -233,6 +233,21 @@
         });
     }));
 
+    // Server files come as downloads, which the agent saves in the download folder.
+    $('download').addEventListener('click', needsStore(function () {
+        const selected = selectedNames();
+        if (selected.length === 0)
+            return report('Select the files to download.');
+        selected.forEach(function (name) {
+            const link = document.createElement('a');
+            link.href = base + 'tqfile/get/' + here() + '/' + encodeURIComponent(name);
+            link.download = name;
+            document.body.appendChild(link);
+            link.click();
+            link.remove();
+        });
+    }));
+
     // Each chosen file is posted whole as the body of its own request.
     $('upload-input').addEventListener('change', needsStore(function () {
         const files = Array.from($('upload-input').files);

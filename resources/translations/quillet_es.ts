@@ -71,6 +71,10 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
         <source>Close</source>
         <translation>Cerrar</translation>
     </message>
+    <message>
+        <source>Lumeo: save the sign-on for this page</source>
+        <translation>Lumeo: guardar el inicio de sesión de esta página</translation>
+    </message>
 </context>
 <context>
     <name>CefHandler</name>
@@ -266,6 +270,213 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Lumeo</source>
+        <translation>Lumeo</translation>
+    </message>
+    <message>
+        <source>Lumeo - Quillet/Desktop</source>
+        <translation>Lumeo - Quillet/Escritorio</translation>
+    </message>
+    <message>
+        <source>Please click on the field where you type in your username.</source>
+        <translation>Haga clic en el campo donde escribe su nombre de usuario.</translation>
+    </message>
+    <message>
+        <source>Next click on the field where you type in your password.</source>
+        <translation>A continuación, haga clic en el campo donde escribe su contraseña.</translation>
+    </message>
+    <message>
+        <source>Click on the button used to trigger the login.</source>
+        <translation>Haga clic en el botón que inicia la sesión.</translation>
+    </message>
+    <message>
+        <source>Enter your credentials for this site.</source>
+        <translation>Introduzca sus credenciales para este sitio.</translation>
+    </message>
+    <message>
+        <source>An error occurred and the information could not be saved.</source>
+        <translation>Se produjo un error y no se pudo guardar la información.</translation>
+    </message>
+    <message>
+        <source>The login information was saved successfully!</source>
+        <translation>La información de inicio de sesión se guardó correctamente.</translation>
+    </message>
+    <message>
+        <source>Login information for this site already exists - do you want to overwrite it?</source>
+        <translation>Ya existe información de inicio de sesión para este sitio. ¿Desea sobrescribirla?</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Opciones</translation>
+    </message>
+    <message>
+        <source>To view debug, choose 'Tools', then 'Extensions' from the Chrome menu.  Next, click '_generated_background_page.html' for this extension.  When the popup appears, click 'Console'.</source>
+        <translation>Para ver la depuración, elija «Herramientas» y luego «Extensiones» en el menú de Chrome.  A continuación, haga clic en «_generated_background_page.html» de esta extensión.  Cuando aparezca la ventana, haga clic en «Consola».</translation>
+    </message>
+    <message>
+        <source>Debug Mode</source>
+        <translation>Modo de depuración</translation>
+    </message>
+    <message>
+        <source>Bypass SSO Definitions</source>
+        <translation>Omitir las definiciones SSO</translation>
+    </message>
+    <message>
+        <source>Disable SSO</source>
+        <translation>Desactivar SSO</translation>
+    </message>
+    <message>
+        <source>Connected to %1</source>
+        <translation>Conectado a %1</translation>
+    </message>
+    <message>
+        <source>Remove This SSO</source>
+        <translation>Quitar este SSO</translation>
+    </message>
+    <message>
+        <source>Clear SSO</source>
+        <translation>Borrar SSO</translation>
+    </message>
+    <message>
+        <source>Credentials</source>
+        <translation>Credenciales</translation>
+    </message>
+    <message>
+        <source>Lumeo SSO Manager</source>
+        <translation>Administrador SSO de Lumeo</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>corvane Server</source>
+        <translation>Servidor corvane</translation>
+    </message>
+    <message>
+        <source>My SSO</source>
+        <translation>Mis SSO</translation>
+    </message>
+    <message>
+        <source>System SSO</source>
+        <translation>SSO del sistema</translation>
+    </message>
+    <message>
+        <source>SSO Name</source>
+        <translation>Nombre del SSO</translation>
+    </message>
+    <message>
+        <source>Trigger</source>
+        <translation>Activador</translation>
+    </message>
+    <message>
+        <source>Launch to Login Page:</source>
+        <translation>Abrir la página de inicio de sesión:</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Admin Save</source>
+        <translation>Guardar (administrador)</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Please enter a name for this SSO</source>
+        <translation>Introduzca un nombre para este SSO</translation>
+    </message>
+    <message>
+        <source>Please do not use any special characters except - and _ in the name.</source>
+        <translation>No use caracteres especiales en el nombre, excepto - y _.</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve SSO forms.</source>
+        <translation>No se pueden obtener los formularios SSO.</translation>
+    </message>
+    <message>
+        <source>Not Authenticated</source>
+        <translation>No autenticado</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to clear the list?</source>
+        <translation>¿Seguro que desea borrar la lista?</translation>
+    </message>
+    <message>
+        <source>SSO is enabled</source>
+        <translation>SSO está activado</translation>
+    </message>
+    <message>
+        <source>SSO is disabled</source>
+        <translation>SSO está desactivado</translation>
+    </message>
+    <message>
+        <source>Performing SSO...</source>
+        <translation>Realizando SSO...</translation>
+    </message>
+    <message>
+        <source>Updating SSO from %1</source>
+        <translation>Actualizando SSO desde %1</translation>
+    </message>
+    <message>
+        <source>Please wait...</source>
+        <translation>Espere...</translation>
+    </message>
+    <message>
+        <source>SSO is currently disabled</source>
+        <translation>SSO está desactivado en este momento</translation>
+    </message>
+    <message>
+        <source>Usernames and passwords can be saved for websites.  If this is not the login page, navigate to it now and click Next.</source>
+        <translation>Se pueden guardar nombres de usuario y contraseñas para los sitios web.  Si esta no es la página de inicio de sesión, vaya a ella ahora y haga clic en Siguiente.</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Siguiente</translation>
+    </message>
+    <message>
+        <source>Enter your username</source>
+        <translation>Introduzca su nombre de usuario</translation>
+    </message>
+    <message>
+        <source>Enter your password</source>
+        <translation>Introduzca su contraseña</translation>
+    </message>
+    <message>
+        <source>You are not currently connected to a server.  You must be authenticated in order to use Lumeo.</source>
+        <translation>No está conectado a ningún servidor.  Debe estar autenticado para usar Lumeo.</translation>
+    </message>
+    <message>
+        <source>Enter a name for the site.</source>
+        <translation>Introduzca un nombre para el sitio.</translation>
+    </message>
+    <message>
+        <source>Your browser does not meet the minimum height requirements for Lumeo.  Please relaunch in portrait mode, or with a taller browser window.</source>
+        <translation>Su navegador no cumple la altura mínima que requiere Lumeo.  Vuelva a abrirlo en modo vertical o con una ventana más alta.</translation>
+    </message>
+</context>
+<context>
     <name>SimpleTransferDialog</name>
     <message>
         <source>Downloading</source>
@@ -361,6 +572,53 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
     <message>
         <source>Failed to download the update. Please check your network connection and try again.</source>
         <translation>No se pudo descargar la actualización. Compruebe su conexión de red e inténtelo de nuevo.</translation>
+    </message>
+</context>
+<context>
+    <name>exceptionFilter</name>
+    <message>
+        <source>The application has encountered a problem and will be closed.
+
+A memory dump file has been created at
+%1.
+
+The information in this file is anonymous and will be treated as confidential.
+
+Send this file to %2?</source>
+        <translation>La aplicación ha encontrado un problema y se cerrará.
+
+Se ha creado un archivo de volcado de memoria en
+%1.
+
+La información de este archivo es anónima y se tratará de forma confidencial.
+
+¿Enviar este archivo a %2?</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemWidget</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Descargando</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Cancelado</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Finalizado</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Downloads</source>
+        <translation>Descargas</translation>
     </message>
 </context>
 </TS>

@@ -71,6 +71,10 @@ To disable safe mode, restart the application.</source>
         <source>Close</source>
         <translation>閉じる</translation>
     </message>
+    <message>
+        <source>Lumeo: save the sign-on for this page</source>
+        <translation>Lumeo: このページのサインオンを保存</translation>
+    </message>
 </context>
 <context>
     <name>CefHandler</name>
@@ -266,6 +270,213 @@ To disable safe mode, restart the application.</source>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Lumeo</source>
+        <translation>Lumeo</translation>
+    </message>
+    <message>
+        <source>Lumeo - Quillet/Desktop</source>
+        <translation>Lumeo - Quillet/デスクトップ</translation>
+    </message>
+    <message>
+        <source>Please click on the field where you type in your username.</source>
+        <translation>ユーザー名を入力するフィールドをクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Next click on the field where you type in your password.</source>
+        <translation>次に、パスワードを入力するフィールドをクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Click on the button used to trigger the login.</source>
+        <translation>ログインを実行するボタンをクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Enter your credentials for this site.</source>
+        <translation>このサイトの資格情報を入力してください。</translation>
+    </message>
+    <message>
+        <source>An error occurred and the information could not be saved.</source>
+        <translation>エラーが発生したため、情報を保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>The login information was saved successfully!</source>
+        <translation>ログイン情報を保存しました。</translation>
+    </message>
+    <message>
+        <source>Login information for this site already exists - do you want to overwrite it?</source>
+        <translation>このサイトのログイン情報は既に存在します。上書きしますか?</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>オプション</translation>
+    </message>
+    <message>
+        <source>To view debug, choose 'Tools', then 'Extensions' from the Chrome menu.  Next, click '_generated_background_page.html' for this extension.  When the popup appears, click 'Console'.</source>
+        <translation>デバッグを表示するには、Chrome のメニューから「ツール」、「拡張機能」の順に選択します。  次に、この拡張機能の「_generated_background_page.html」をクリックします。  ポップアップが表示されたら、「コンソール」をクリックします。</translation>
+    </message>
+    <message>
+        <source>Debug Mode</source>
+        <translation>デバッグ モード</translation>
+    </message>
+    <message>
+        <source>Bypass SSO Definitions</source>
+        <translation>SSO 定義を使用しない</translation>
+    </message>
+    <message>
+        <source>Disable SSO</source>
+        <translation>SSO を無効にする</translation>
+    </message>
+    <message>
+        <source>Connected to %1</source>
+        <translation>%1 に接続しています</translation>
+    </message>
+    <message>
+        <source>Remove This SSO</source>
+        <translation>この SSO を削除</translation>
+    </message>
+    <message>
+        <source>Clear SSO</source>
+        <translation>SSO をクリア</translation>
+    </message>
+    <message>
+        <source>Credentials</source>
+        <translation>資格情報</translation>
+    </message>
+    <message>
+        <source>Lumeo SSO Manager</source>
+        <translation>Lumeo SSO マネージャー</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状態</translation>
+    </message>
+    <message>
+        <source>corvane Server</source>
+        <translation>corvane サーバー</translation>
+    </message>
+    <message>
+        <source>My SSO</source>
+        <translation>個人の SSO</translation>
+    </message>
+    <message>
+        <source>System SSO</source>
+        <translation>システムの SSO</translation>
+    </message>
+    <message>
+        <source>SSO Name</source>
+        <translation>SSO 名</translation>
+    </message>
+    <message>
+        <source>Trigger</source>
+        <translation>トリガー</translation>
+    </message>
+    <message>
+        <source>Launch to Login Page:</source>
+        <translation>ログイン ページを開く:</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>続行</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>はい</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>いいえ</translation>
+    </message>
+    <message>
+        <source>Admin Save</source>
+        <translation>管理者として保存</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Please enter a name for this SSO</source>
+        <translation>この SSO の名前を入力してください</translation>
+    </message>
+    <message>
+        <source>Please do not use any special characters except - and _ in the name.</source>
+        <translation>名前には - と _ 以外の特殊文字を使用しないでください。</translation>
+    </message>
+    <message>
+        <source>Unable to retrieve SSO forms.</source>
+        <translation>SSO フォームを取得できません。</translation>
+    </message>
+    <message>
+        <source>Not Authenticated</source>
+        <translation>認証されていません</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to clear the list?</source>
+        <translation>一覧をクリアしてもよろしいですか?</translation>
+    </message>
+    <message>
+        <source>SSO is enabled</source>
+        <translation>SSO は有効です</translation>
+    </message>
+    <message>
+        <source>SSO is disabled</source>
+        <translation>SSO は無効です</translation>
+    </message>
+    <message>
+        <source>Performing SSO...</source>
+        <translation>SSO を実行しています...</translation>
+    </message>
+    <message>
+        <source>Updating SSO from %1</source>
+        <translation>%1 から SSO を更新しています</translation>
+    </message>
+    <message>
+        <source>Please wait...</source>
+        <translation>お待ちください...</translation>
+    </message>
+    <message>
+        <source>SSO is currently disabled</source>
+        <translation>SSO は現在無効です</translation>
+    </message>
+    <message>
+        <source>Usernames and passwords can be saved for websites.  If this is not the login page, navigate to it now and click Next.</source>
+        <translation>Web サイトのユーザー名とパスワードを保存できます。  このページがログイン ページでない場合は、ログイン ページに移動してから [次へ] をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>次へ</translation>
+    </message>
+    <message>
+        <source>Enter your username</source>
+        <translation>ユーザー名を入力してください</translation>
+    </message>
+    <message>
+        <source>Enter your password</source>
+        <translation>パスワードを入力してください</translation>
+    </message>
+    <message>
+        <source>You are not currently connected to a server.  You must be authenticated in order to use Lumeo.</source>
+        <translation>現在サーバーに接続していません。  Lumeo を使用するには認証が必要です。</translation>
+    </message>
+    <message>
+        <source>Enter a name for the site.</source>
+        <translation>サイトの名前を入力してください。</translation>
+    </message>
+    <message>
+        <source>Your browser does not meet the minimum height requirements for Lumeo.  Please relaunch in portrait mode, or with a taller browser window.</source>
+        <translation>ブラウザーの高さが Lumeo の最小要件を満たしていません。  縦向きで起動し直すか、ブラウザー ウィンドウを高くしてください。</translation>
+    </message>
+</context>
+<context>
     <name>SimpleTransferDialog</name>
     <message>
         <source>Downloading</source>
@@ -361,6 +572,53 @@ To disable safe mode, restart the application.</source>
     <message>
         <source>Failed to download the update. Please check your network connection and try again.</source>
         <translation>更新プログラムをダウンロードできませんでした。ネットワーク接続を確認して、もう一度お試しください。</translation>
+    </message>
+</context>
+<context>
+    <name>exceptionFilter</name>
+    <message>
+        <source>The application has encountered a problem and will be closed.
+
+A memory dump file has been created at
+%1.
+
+The information in this file is anonymous and will be treated as confidential.
+
+Send this file to %2?</source>
+        <translation>アプリケーションで問題が発生したため、終了します。
+
+メモリ ダンプ ファイルが次の場所に作成されました:
+%1
+
+このファイルの情報は匿名で、機密として扱われます。
+
+このファイルを %2 に送信しますか?</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadItemWidget</name>
+    <message>
+        <source>Downloading</source>
+        <translation>ダウンロード中</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>キャンセル済み</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>完了</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Downloads</source>
+        <translation>ダウンロード</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "accounts/corvanemenuparser.h"
 #include "accounts/securesettings.h"
 #include "platform/apppaths.h"
+#include "platform/desktoplauncher.h"
 #include "platform/machineinfo.h"
 #include "platform/uistrings.h"
 #include "platform/windowraiser.h"
@@ -179,6 +180,7 @@ Corvane::~Corvane()
 {
     // The window is a top-level widget without parent; it goes with its account.
     delete browserWidget_.data();
+    delete downloads_.data();
     releaseCookieProfiles(true);
     SecureBytes::wipe(sessionId_);
 }
@@ -1192,6 +1194,29 @@ void Corvane::showLoginFailed()
     box->open();
 }
 
+QUrl Corvane::handOverUrl(const QString &link) const
+{
+    QUrl base = serverUrl_;
+    QString path = base.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    base.setPath(path + QStringLiteral("webMenuAccess"));
+    base.setQuery(QString());
+    base.setFragment(QString());
+    const QString text =
+        QUrl::fromPercentEncoding(base.toEncoded()) + QStringLiteral("?s=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) + QStringLiteral("&u=") +
+        QString::fromLatin1(QUrl::toPercentEncoding(link, "/")) + QStringLiteral("&w=true");
+    return QUrl(text);
+}
+
+void Corvane::setDownloads(QWidget *downloads)
+{
+    if (downloads_ && downloads_ != downloads)
+        downloads_->deleteLater();
+    downloads_ = downloads;
+}
+
 void Corvane::activate(const QString &itemId)
 {
     qCDebug(lcCorvane).noquote()
@@ -1227,26 +1252,17 @@ void Corvane::activate(const QString &itemId)
         const QUrl linkUrl(link);
         if (!link.startsWith(serverUrl_.toString(), Qt::CaseInsensitive) &&
             !linkUrl.host().isEmpty()) {
-            QDesktopServices::openUrl(linkUrl);
+            // Only web pages go to the desktop: a link of another scheme would
+            // start whatever program the desktop has for it.
+            DesktopLauncher::openWebPage(linkUrl);
         } else {
             // A page of this server opens in the desktop's browser through the
             // server's hand-over page, which carries the session over.
-            QUrl base = serverUrl_;
-            QString path = base.path();
-            if (!path.endsWith(QLatin1Char('/')))
-                path += QLatin1Char('/');
-            base.setPath(path + QStringLiteral("webMenuAccess"));
-            base.setQuery(QString());
-            base.setFragment(QString());
-            const QString text =
-                QUrl::fromPercentEncoding(base.toEncoded()) + QStringLiteral("?s=") +
-                QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) + QStringLiteral("&u=") +
-                QString::fromLatin1(QUrl::toPercentEncoding(link, "/")) + QStringLiteral("&w=true");
-            const QUrl handOver(text);
+            const QUrl handOver = handOverUrl(link);
             qCDebug(lcCorvane).noquote()
                 << QStringLiteral("Calling openUrl on %1")
                        .arg(redacted(QString::fromLatin1(handOver.toEncoded())));
-            QDesktopServices::openUrl(handOver);
+            DesktopLauncher::openWebPagePrivately(handOver);
         }
     } else {
         createBrowser(QUrl(link), identifier, name, QString());

@@ -117,6 +117,13 @@ public:
 
     // The account's browser window, or nullptr when none is open.
     AccountWindow *browserWindow() const;
+    // The account's download manager window (made by the browser on first
+    // use); it belongs to the account and outlives its browser window.
+    QWidget *downloads() const { return downloads_; }
+    void setDownloads(QWidget *downloads);
+    // The server's hand-over address that opens link signed in as this
+    // session in another browser ("webMenuAccess?s=...&u=...&w=true").
+    QUrl handOverUrl(const QString &link) const;
 
     // The application menu.
     CorvaneFolderItem *rootFolder() const { return rootFolder_; }
@@ -301,6 +308,7 @@ private:
     // Tracks the window's widget, so a window deleted behind the account's back is
     // never used.
     QPointer<QWidget> browserWidget_;
+    QPointer<QWidget> downloads_;
     CorvaneConnector *connector_ = nullptr;
     QNetworkAccessManager *net_ = nullptr;
     QString sessionCookieName_;

@@ -112,7 +112,8 @@ public:
     // Fetches an update installer (http or https only) into a private temporary
     // folder, shows the progress, then starts it and quits. When the download
     // fails or the desktop cannot start the installer, warns and stays.
-    void downloadUpdate(const QString &url);
+    // Invokable: the browser's "upgrade" link asks for it by name.
+    Q_INVOKABLE void downloadUpdate(const QString &url);
 
     // Starts the downloaded installer; false when it could not be started. The
     // default asks the desktop (QDesktopServices::openUrl); tests install one

@@ -6,9 +6,14 @@
 #include "browser/cefrequestrules.h"
 #include "browser/certificatedialog.h"
 #include "browser/certificateexceptiondialog.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloadmanager.h"
 #include "accounts/corvane.h"
+#include "sso/ssofillscript.h"
 #include "platform/apppaths.h"
+#include "platform/desktoplauncher.h"
 #include "platform/uistrings.h"
+#include "platform/windowraiser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,10 +22,13 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -35,47 +43,32 @@ const char SsoBuilderResource[] = ":/javascripts/sso_builder";
 // The server's cache page receives the user name through this page function.
 const char CachePageSuffix[] = "cacheDojo.jsp";
 const QPoint DefaultPosition(100, 100);
+// How long a closing window waits for its cancelled downloads to end.
+const int CloseWaitMs = 5000;
+
+// Agent links: the scheme, its hosts and commands, and the XML command form.
+const char ApplaunchHost[] = "applaunch";
+const char LogoutHost[] = "logout";
+const char UpgradeHost[] = "upgrade";
+const char CommandMarker[] = "command:";
+const char IdentifierMarker[] = "identifier:";
+const char SsoRefreshMarker[] = "lumeorefresh";
+
+// The first capture of a greedy, case-sensitive "<name>(.*)</name>" in text;
+// null when the element is not there.
+QString xmlElement(const QString &text, const char *name)
+{
+    const QString element = QLatin1String(name);
+    const QRegularExpression expression(QStringLiteral("<%1>(.*)</%1>").arg(element),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = expression.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
 const qreal DefaultSizeFactor = 0.66;
 
 bool scriptsLoaded = false;
 QString ssoLibraryText;
 QString ssoBuilderText;
-
-// text as a single-quoted JavaScript string literal: whatever the text holds,
-// the script stays one call with one string argument.
-QString javaScriptString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('\'');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\'':
-            out += QLatin1String("\\'");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case 0x2028:
-        case 0x2029:
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('\'');
-    return out;
-}
 
 QString sslToolTip(int status)
 {
@@ -191,6 +184,7 @@ void BrowserMainWindow::initialize(Corvane *net)
     connect(toolbar_, &BrowserToolbar::closeClicked, this, &BrowserMainWindow::closeClicked);
     connect(toolbar_, &BrowserToolbar::back, this, &BrowserMainWindow::backClicked);
     connect(toolbar_, &BrowserToolbar::forward, this, &BrowserMainWindow::forwardClicked);
+    connect(toolbar_, &BrowserToolbar::lumeo, this, &BrowserMainWindow::lumeoClicked);
     connect(toolbar_, &BrowserToolbar::certificateDetails, this,
             &BrowserMainWindow::certificateDetailsClicked);
     if (net)
@@ -378,6 +372,7 @@ void BrowserMainWindow::connectView(BrowserView *view)
     CefHandler *handler = view->handler();
     if (!handler)
         return;
+    connect(view, &BrowserView::ssoAnswered, this, &BrowserMainWindow::ssoAnswered);
     connect(handler, &CefHandler::loadStart, this, &BrowserMainWindow::loadStarted);
     connect(handler, &CefHandler::loadEnd, this, &BrowserMainWindow::loadEnded);
     connect(handler, &CefHandler::quilletLinkClicked, this, &BrowserMainWindow::linkClicked);
@@ -386,6 +381,8 @@ void BrowserMainWindow::connectView(BrowserView *view)
     connect(handler, &CefHandler::builderStarted, this, &BrowserMainWindow::builderStarted);
     connect(handler, &CefHandler::builderStopped, this, &BrowserMainWindow::builderStopped);
     connect(handler, &CefHandler::builderDone, this, &BrowserMainWindow::closeClicked);
+    connect(handler, &CefHandler::invokeSSORefresh, this,
+            &BrowserMainWindow::invokeJavaScriptOnDesktop);
     connect(handler, &CefHandler::sessionLocked, this, &BrowserMainWindow::minimizeClicked);
     connect(handler, &CefHandler::sslUpdated, this, &BrowserMainWindow::updateSslStatus);
     connect(handler, &CefHandler::certificateExceptionRequested, this,
@@ -448,8 +445,165 @@ void BrowserMainWindow::networkUpdated(Corvane *n, const QString &previousName)
 
 void BrowserMainWindow::linkClicked(const QUrl &url)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::linkClicked" << url.scheme()
-                                 << "link; link commands not available yet";
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("Link Clicked %1").arg(CefRequestRules::forLog(url));
+    const QString text = QUrl::fromPercentEncoding(url.toEncoded());
+    if (text.contains(QLatin1String(SsoRefreshMarker))) {
+        if (net_)
+            net_->refreshSso();
+    } else if (CefHandler::isXmlCommand(url)) {
+        handleXmlLink(url);
+    } else if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
+        handleQuilletLink(url);
+    } else if (isOpenableTarget(url)) {
+        navigateTo(url);
+    }
+}
+
+bool BrowserMainWindow::isOpenableTarget(const QUrl &url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    // A path on the server: navigateTo() completes it from the server's address.
+    if (scheme.isEmpty())
+        return url.host().isEmpty() && !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+void BrowserMainWindow::handleQuilletLink(const QUrl &link)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleQuilletLink";
+    const QUrlQuery query(link);
+    QUrl target;
+    QString identifier;
+    QString description;
+    bool lumeo = false;
+    bool nosso = false;
+    bool profile = true;
+    QString icon;
+    bool force = false;
+
+    const QString host = link.host();
+    if (host == QLatin1String(ApplaunchHost)) {
+        QString command;
+        const QStringList parts =
+            link.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &part : parts) {
+            if (part.contains(QLatin1String(CommandMarker)))
+                command = QString(part).remove(QLatin1String(CommandMarker));
+            else if (part.contains(QLatin1String(IdentifierMarker)))
+                identifier = QString(part).remove(QLatin1String(IdentifierMarker));
+        }
+        if (command == QLatin1String("CLOSE")) {
+            closeView(identifier);
+            return;
+        }
+        if (command != QLatin1String("FOCUS") && command != QLatin1String("STARTUP") &&
+            command != QLatin1String("STARTUPNOSSO") && command != QLatin1String("LUMEO"))
+            return;
+        const auto item = [&query](const char *name) {
+            return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+        };
+        target = QUrl(item("url"));
+        description = QUrl::fromPercentEncoding(
+            item("description").replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+        wizardName_ = item("ssoName");
+        force = query.hasQueryItem(QStringLiteral("forceBrowserWindow")) &&
+                item("forceBrowserWindow").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        lumeo = command == QLatin1String("LUMEO");
+        nosso = command == QLatin1String("STARTUPNOSSO");
+        wizardUrl_ = target.toString();
+        profile = item("profile").compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+        icon = item("icon");
+    } else if (host == QLatin1String(LogoutHost)) {
+        signOut();
+        return;
+    } else if (host == QLatin1String(UpgradeHost)) {
+        const QString install = query.queryItemValue(QStringLiteral("install"), QUrl::FullyDecoded);
+        // The application fetches the installer (http and https only) and
+        // hands it to the desktop's package installer, which asks the user.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, "downloadUpdate", Qt::QueuedConnection,
+                                      Q_ARG(QString, install));
+        return;
+    } else {
+        return;
+    }
+
+    if (!target.isValid() || target.isEmpty())
+        return;
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("Target: %1").arg(CefRequestRules::forLog(target));
+    if (!isOpenableTarget(target)) {
+        qCWarning(lcBrowserMainWindow).noquote()
+            << QStringLiteral("Link to a %1 address ignored").arg(target.scheme());
+        return;
+    }
+    if (force) {
+        if (!net_)
+            return;
+        // The hand-over address carries the session: it goes to the desktop
+        // browser through a private page, never on a command line.
+        const QUrl handOver = net_->handOverUrl(target.toString());
+        qCDebug(lcBrowserMainWindow).noquote()
+            << QStringLiteral("Calling openUrl on %1").arg(CefRequestRules::forLog(handOver));
+        DesktopLauncher::openWebPagePrivately(handOver);
+        return;
+    }
+    navigateTo(target, identifier, description, lumeo, nosso, profile, icon);
+}
+
+void BrowserMainWindow::signOut()
+{
+    if (!net_)
+        return;
+    // Closing the window deletes its views, and the link came from one of
+    // them: the account acts once the view's signal has returned.
+    const QPointer<Corvane> net = net_;
+    QMetaObject::invokeMethod(
+        net,
+        [net] {
+            net->closeBrowser();
+            if (net)
+                net->logout(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void BrowserMainWindow::handleXmlLink(const QUrl &link)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleXmlLink";
+    const QString text = QUrl::fromPercentEncoding(link.toEncoded());
+    const QString command = xmlElement(text, "command");
+    if (command == QLatin1String("LOGOUT")) {
+        signOut();
+    } else if (command == QLatin1String("CLOSE")) {
+        const QString identifier = xmlElement(text, "identifier");
+        if (!identifier.isNull())
+            closeView(identifier);
+    } else if (command == QLatin1String("FOCUS") || command == QLatin1String("STARTUPNOSSO") ||
+               command == QLatin1String("STARTUP") || command == QLatin1String("LUMEO")) {
+        const QString description = xmlElement(text, "description");
+        const QString url = xmlElement(text, "url");
+        const QString identifier = xmlElement(text, "identifier");
+        if (description.isNull() || url.isNull() || identifier.isNull())
+            return;
+        const QUrl target(url);
+        if (!isOpenableTarget(target)) {
+            qCWarning(lcBrowserMainWindow).noquote()
+                << QStringLiteral("Command for a %1 address ignored").arg(target.scheme());
+            return;
+        }
+        wizardUrl_ = url;
+        wizardName_ = description;
+        // This form never turns off form filling, not even for STARTUPNOSSO.
+        navigateTo(target, identifier, description, command == QLatin1String("LUMEO"), false, true,
+                   QString());
+    } else if (isOpenableTarget(link)) {
+        navigateTo(link);
+    }
 }
 
 void BrowserMainWindow::loadStarted()
@@ -478,9 +632,10 @@ void BrowserMainWindow::loadEnded(const QUrl &url, bool ok)
         } else if (!page) {
             qCWarning(lcBrowserMainWindow) << "webFrame is NULL";
         } else {
-            page->runJavaScript(QStringLiteral("setCredentialsFromQuillet(%1);")
-                                    .arg(javaScriptString(pendingUsername_)),
-                                QWebEngineScript::MainWorld);
+            page->runJavaScript(
+                QStringLiteral("setCredentialsFromQuillet(%1);")
+                    .arg(SsoFillScript::quoted(pendingUsername_, QLatin1Char('\''))),
+                QWebEngineScript::MainWorld);
         }
         pendingUsername_.clear();
     }
@@ -563,34 +718,151 @@ void BrowserMainWindow::showTopView()
     }
 }
 
-void BrowserMainWindow::downloadsClicked()
+DownloadManager *BrowserMainWindow::downloadManager()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::downloadsClicked: the download manager is not available yet";
+    if (DownloadManager *manager = DownloadManager::of(net_))
+        return manager;
+    if (!ownDownloads_)
+        ownDownloads_ = new DownloadManager(this);
+    return ownDownloads_;
 }
 
-void BrowserMainWindow::newDownload(QWebEngineDownloadItem *download)
+void BrowserMainWindow::downloadsClicked()
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::newDownload" << download
-                                 << "; the download manager is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::downloadsClicked";
+    DownloadManager *manager = downloadManager();
+    manager->show();
+    WindowRaiser::bringToFront(manager);
+}
+
+void BrowserMainWindow::newDownload(DownloadHandler *d)
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::newDownload";
+    if (!d)
+        return;
+    DownloadManager *manager = downloadManager();
+    manager->addDownload(d);
+    manager->show();
+    WindowRaiser::bringToFront(manager);
+}
+
+QWebEnginePage *BrowserMainWindow::mainFrame(CefHandler *handler)
+{
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    QWebEnginePage *page = engine ? engine->page() : nullptr;
+    if (!handler)
+        qCCritical(lcBrowserMainWindow) << "handler is NULL";
+    else if (!engine)
+        qCCritical(lcBrowserMainWindow) << "handler->browser() is NULL";
+    else if (!page)
+        qCCritical(lcBrowserMainWindow) << "webFrame is NULL";
+    return page;
 }
 
 void BrowserMainWindow::lumeoClicked()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::lumeoClicked: the sign-on builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::lumeoClicked";
+    CefHandler *handler = currentView_ ? currentView_->handler() : nullptr;
+    QWebEnginePage *page = mainFrame(handler);
+    if (!page)
+        return;
+    // The page the agent starts the builder in is the one whose origin may use
+    // the builder's server functions.
+    handler->armBuilder();
+    page->runJavaScript(ssoBuilderText, QWebEngineScript::MainWorld);
+    if (wizardUrl_.isEmpty())
+        wizardUrl_ = page->url().toString();
+    page->runJavaScript(
+        QStringLiteral("_cvStartWizardPane(  %1, %2,  true, %3 );")
+            .arg(SsoFillScript::quoted(QStringLiteral("http://127.0.0.1"), QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardUrl_, QLatin1Char('\'')),
+                 SsoFillScript::quoted(wizardName_, QLatin1Char('\''))),
+        QWebEngineScript::MainWorld);
+}
+
+std::string BrowserMainWindow::getSSOScript() const
+{
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::getSSOScript";
+    QSettings settings;
+    const QString debugPath = settings.value(QStringLiteral("DEBUG_CVSSO")).toString();
+    if (!debugPath.isEmpty()) {
+        QFile file(debugPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        return file.readAll().toStdString();
+    }
+    return ssoLibraryText.toStdString();
 }
 
 void BrowserMainWindow::handleSSO()
 {
-    qCDebug(lcBrowserMainWindow)
-        << "BrowserMainWindow::handleSSO: single sign-on is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::handleSSO";
+    if (!currentView_ || !net_)
+        return;
+    BrowserView *view = currentView_;
+    // One substitution at a time: the account answers every request through
+    // one signal, and an answer must reach the view it was asked for.
+    if (ssoPending_ && ssoPending_ != view) {
+        ssoWaiting_ = view;
+        return;
+    }
+    const QUrl url = view->url();
+    const QString address = url.toString();
+    const SsoForms forms = net_->ssoForms();
+    const SsoForm *match = nullptr;
+    for (auto it = forms.cbegin(); it != forms.cend() && !match; ++it) {
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(it.value().triggerUrl()));
+        if (pattern.isValid() && pattern.match(address).hasMatch())
+            match = &it.value();
+    }
+    if (!match) {
+        qCDebug(lcBrowserMainWindow).noquote()
+            << QStringLiteral("SSO Form not found for %1").arg(CefRequestRules::forLog(url));
+        return;
+    }
+    qCDebug(lcBrowserMainWindow).noquote()
+        << QStringLiteral("SSO Form found for %1").arg(CefRequestRules::forLog(url));
+
+    QWebEnginePage *page = mainFrame(view->handler());
+    if (!page)
+        return;
+    page->runJavaScript(QString::fromStdString(getSSOScript()), QWebEngineScript::MainWorld);
+
+    view->setSsoUrl(url);
+    ssoPending_ = view;
+    connect(net_.data(), &Corvane::substitutionComplete, view, &BrowserView::substitutionComplete,
+            Qt::UniqueConnection);
+    net_->substituteVariables(SsoFillScript::build(*match), *match);
+}
+
+void BrowserMainWindow::ssoAnswered()
+{
+    if (sender() && sender() != ssoPending_)
+        return;
+    ssoPending_ = nullptr;
+    BrowserView *waiting = ssoWaiting_;
+    ssoWaiting_ = nullptr;
+    // The view that had to wait signs on now if it is still the one shown.
+    if (waiting && waiting == currentView_ && !waiting->noSso() && !builderActive_)
+        handleSSO();
 }
 
 void BrowserMainWindow::invokeJavaScriptOnDesktop(const QString &script)
 {
-    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop:" << script.size()
-                                 << "bytes; the builder is not available yet";
+    qCDebug(lcBrowserMainWindow) << "BrowserMainWindow::invokeJavaScriptOnDesktop";
+    CefHandler *handler = topView_ ? topView_->handler() : nullptr;
+    QWebEngineView *engine = handler ? handler->browser() : nullptr;
+    if (!engine || !net_)
+        return;
+    // The script is for the server's own page; a top view that shows another
+    // site does not get it.
+    if (!SsoFillScript::sameOrigin(engine->url(), net_->serverUrl())) {
+        qCWarning(lcBrowserMainWindow)
+            << "invokeJavaScriptOnDesktop: the top view is not the server's page";
+        return;
+    }
+    engine->page()->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void BrowserMainWindow::forwardClicked()
@@ -735,13 +1007,31 @@ void BrowserMainWindow::closeEvent(QCloseEvent *event)
         net_->setDefaultSize(size());
         net_->setDefaultMaximized(isMaximized());
     }
-    // Downloads are cancelled here once the download manager exists.
-    qCDebug(lcBrowserMainWindow) << "no download manager yet: nothing to cancel";
+    // Running downloads are cancelled; the window closes once they have
+    // ended (or after a while, should one never report back).
+    DownloadManager *downloads =
+        net_ ? qobject_cast<DownloadManager *>(net_->downloads()) : ownDownloads_.data();
+    if (!closeWaiting_)
+        closeSpontaneous_ = event->spontaneous();
+    if (downloads && downloads->activeCount() > 0 && !closeWaiting_) {
+        closeWaiting_ = true;
+        connect(downloads, &DownloadManager::allCompleted, this, &QWidget::close,
+                Qt::QueuedConnection);
+        QTimer::singleShot(CloseWaitMs, this, &QWidget::close);
+        downloads->cancelAll();
+        event->ignore();
+        return;
+    }
+    if (downloads) {
+        disconnect(downloads, &DownloadManager::allCompleted, this, &QWidget::close);
+        downloads->close();
+    }
+    closeWaiting_ = false;
 
     // A close by the user also records each application view as closed.
     const QList<BrowserView *> views = views_.values();
     for (BrowserView *view : views)
-        view->close(event->spontaneous());
+        view->close(closeSpontaneous_);
 
     if (net_) {
         saveSettings();

@@ -13,17 +13,22 @@
 #include <QUrl>
 
 #include <functional>
+#include <string>
 #include <memory>
 
 class BrowserToolbar;
 class BrowserView;
+class CefHandler;
 class CertificateDialog;
 class CertificateExceptionDialog;
 class Corvane;
+class DownloadHandler;
+class DownloadManager;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWebEngineDownloadItem;
+class QWebEnginePage;
 
 // The browser window of one account: the top view with the server's own web
 // interface, one application view per identifier, the toolbar over application
@@ -48,11 +53,25 @@ public:
     // The application view opened under identifier, or nullptr.
     BrowserView *view(const QString &identifier) const { return views_.value(identifier); }
     bool builderActive() const { return builderActive_; }
+    QString wizardUrl() const { return wizardUrl_; }
+    QString wizardName() const { return wizardName_; }
+    // The account's Downloads window (the window's own without an account).
+    DownloadManager *downloadManager();
+
+    // Interpret the agent's two link forms (see linkClicked()).
+    void handleQuilletLink(const QUrl &link);
+    void handleXmlLink(const QUrl &link);
+    // Whether a link command may open url: a path on the server, or an http or
+    // https page. Other schemes (javascript:, file:, data:) never load from a link.
+    static bool isOpenableTarget(const QUrl &url);
 
     // The page library and builder scripts for single sign-on, loaded once by
     // the first window; empty while the resources are not there.
     static QString ssoLibrary();
     static QString ssoBuilder();
+    // The page library to run before a fill script: the file the setting
+    // "DEBUG_CVSSO" names, when it names one, else the library resource.
+    std::string getSSOScript() const;
 
 public slots:
     void navigateTo(const QUrl &url, const QString &identifier = QString(),
@@ -68,7 +87,7 @@ public slots:
     void minimizeClicked();
     void downloadsClicked();
     void lumeoClicked();
-    void newDownload(QWebEngineDownloadItem *download);
+    void newDownload(DownloadHandler *d);
     void forwardClicked();
     void backClicked();
     void builderStarted(const QString &url, const QString &name, quint64 frameIdentifier);
@@ -98,8 +117,14 @@ private:
     // The view whose handler sent the current signal, or the current view.
     BrowserView *sendingView() const;
     void updateWindowTitle();
+    // Closes the window and signs the account out (the "logout" commands).
+    void signOut();
     void applyGeometry();
     static void loadScripts();
+    void ssoAnswered();
+    // The main frame of the handler's browser, or nullptr after logging which
+    // part is missing.
+    static QWebEnginePage *mainFrame(CefHandler *handler);
 
     QPointer<BrowserView> currentView_;
     QPointer<BrowserView> topView_;
@@ -113,10 +138,18 @@ private:
     QString wizardName_;
     quint64 builderFrame_ = 0;
     QString pendingUsername_;
+    // The view whose sign-on script the server is substituting, and the view
+    // that waits for its turn.
+    QPointer<BrowserView> ssoPending_;
+    QPointer<BrowserView> ssoWaiting_;
     QPushButton *sslButton_ = nullptr;
     CertificateDialog *certificateDialog_ = nullptr;
     // The description of the application view on show, part of the window title.
     QString description_;
+    QPointer<DownloadManager> ownDownloads_;
+    // The window waits for its cancelled downloads before it closes.
+    bool closeWaiting_ = false;
+    bool closeSpontaneous_ = false;
 
     struct PendingException
     {

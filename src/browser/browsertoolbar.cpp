@@ -74,6 +74,8 @@ bool BrowserToolbar::setup()
     refresh_ = new BrowserToolbarButton(QStringLiteral("toolbar_refresh"), this);
     minimize_ = new BrowserToolbarButton(QStringLiteral("toolbar_minimize"), this);
     close_ = new BrowserToolbarButton(QStringLiteral("toolbar_close"), this);
+    lumeo_ = new BrowserToolbarButton(QStringLiteral("lumeo/lumeo.png"), this);
+    lumeo_->setObjectName(QStringLiteral("lumeo"));
 
     back_->setToolTip(tr("Back"));
     forward_->setToolTip(tr("Forward"));
@@ -83,6 +85,7 @@ bool BrowserToolbar::setup()
     refresh_->setToolTip(tr("Refresh"));
     minimize_->setToolTip(tr("Minimize"));
     close_->setToolTip(tr("Close"));
+    lumeo_->setToolTip(tr("Lumeo: save the sign-on for this page"));
 
     connect(back_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::back);
     connect(forward_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::forward);
@@ -91,6 +94,7 @@ bool BrowserToolbar::setup()
     connect(refresh_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::refresh);
     connect(minimize_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::minimize);
     connect(close_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::closeClicked);
+    connect(lumeo_, &BrowserToolbarButton::clicked, this, &BrowserToolbar::lumeo);
 
     layout_->addWidget(back_);
     layout_->addWidget(forward_);
@@ -99,6 +103,7 @@ bool BrowserToolbar::setup()
     layout_->addWidget(none_);
     layout_->addWidget(title_);
     layout_->addWidget(spacer);
+    layout_->addWidget(lumeo_);
     layout_->addWidget(refresh_);
     layout_->addWidget(minimize_);
     layout_->addWidget(close_);

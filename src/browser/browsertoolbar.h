@@ -41,6 +41,8 @@ signals:
     void back();
     void forward();
     void certificateDetails();
+    // The Lumeo button: start the sign-on builder on the page shown.
+    void lumeo();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,5 +58,6 @@ private:
     BrowserToolbarButton *padlock_ = nullptr;
     BrowserToolbarButton *partial_ = nullptr;
     BrowserToolbarButton *none_ = nullptr;
+    BrowserToolbarButton *lumeo_ = nullptr;
     QPixmap background_;
 };

@@ -3,9 +3,12 @@
 #include "browser/cefhandler.h"
 #include "browser/cefrequestrules.h"
 #include "accounts/corvane.h"
+#include "sso/ssofillscript.h"
 
 #include <QLoggingCategory>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 Q_LOGGING_CATEGORY(lcBrowserView, "BrowserView", QtWarningMsg)
@@ -156,7 +159,52 @@ bool BrowserView::close(bool userClosed)
 
 void BrowserView::substitutionComplete(const QString &script)
 {
-    // Single sign-on fills the page with this script once form filling exists.
-    qCDebug(lcBrowserView) << "BrowserView::substitutionComplete:" << script.size()
-                           << "bytes; form filling not available yet";
+    if (auto *account = qobject_cast<Corvane *>(sender()))
+        disconnect(account, &Corvane::substitutionComplete, this,
+                   &BrowserView::substitutionComplete);
+    qCDebug(lcBrowserView).noquote()
+        << QStringLiteral("substitutionComplete: %1").arg(identifierText(identifier_));
+    runSubstitutedScript(script);
+    emit ssoAnswered();
+}
+
+void BrowserView::runSubstitutedScript(const QString &script)
+{
+    if (!handler_) {
+        qCWarning(lcBrowserView).noquote()
+            << QStringLiteral("%1 Called after object uninitialized.")
+                   .arg(QLatin1String("BrowserView::substitutionComplete"));
+        return;
+    }
+    QWebEngineView *view = handler_->browser();
+    if (!view) {
+        qCWarning(lcBrowserView).noquote()
+            << QStringLiteral("%1 browser is NULL")
+                   .arg(QLatin1String("BrowserView::substitutionComplete"));
+        return;
+    }
+    // The user's credentials for a site go to that site only: when the page
+    // moved on to another origin while the server was substituting, the script
+    // is dropped.
+    const QUrl current = view->url();
+    if (ssoUrl_.isEmpty() || !SsoFillScript::sameOrigin(current, ssoUrl_)) {
+        qCWarning(lcBrowserView).noquote()
+            << QStringLiteral("Sign-on script for %1 dropped: the page is now %2")
+                   .arg(CefRequestRules::forLog(ssoUrl_), CefRequestRules::forLog(current));
+        return;
+    }
+
+    const QStringList tokens = SsoFillScript::protectedValues(script);
+    if (!tokens.isEmpty()) {
+        if (lockboxDetour_ == ssoUrl_ || !net_) {
+            qCWarning(lcBrowserView) << "Protected values still not released; sign-on stops";
+            return;
+        }
+        lockboxDetour_ = ssoUrl_;
+        view->setUrl(SsoFillScript::lockboxUrl(net_->serverUrl(), tokens, current));
+        return;
+    }
+    view->page()->runJavaScript(SsoFillScript::applyTiming(script), QWebEngineScript::MainWorld);
+    noSso_ = true;
+    lockboxDetour_.clear();
 }

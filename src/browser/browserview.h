@@ -42,14 +42,22 @@ public:
     bool lumeo() const { return lumeo_; }
     void setNoSso(bool noSso) { noSso_ = noSso; }
     bool noSso() const { return noSso_; }
+    // The address a sign-on definition matched: the credentials substituted
+    // for it run only while the page is still on that origin.
+    void setSsoUrl(const QUrl &url) { ssoUrl_ = url; }
+    QUrl ssoUrl() const { return ssoUrl_; }
 
 public slots:
     void substitutionComplete(const QString &script);
 
 signals:
     void downloadsCompleted();
+    // A substituted script reached the view (and ran, was dropped or went
+    // through the lockbox page).
+    void ssoAnswered();
 
 private:
+    void runSubstitutedScript(const QString &script);
     // The engine's view, or nullptr after logging why not.
     QWebEngineView *engineView(const char *method) const;
 
@@ -57,6 +65,10 @@ private:
     QPointer<CefHandler> handler_;
     bool lumeo_ = false;
     bool noSso_ = false;
+    QUrl ssoUrl_;
+    // The address that went through the lockbox page: a second detour for it
+    // would only loop.
+    QUrl lockboxDetour_;
     QPointer<Corvane> net_;
     QMetaObject::Connection firstLoad_;
 };

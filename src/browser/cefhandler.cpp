@@ -9,12 +9,16 @@
 #include "browser/cefrequestinterceptor.h"
 #include "browser/cefsslcheck.h"
 #include "browser/cefworker.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloadtargets.h"
 #include "fileservices/fscontentfilter.h"
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandlerlist.h"
 #include "fileservices/fsresponse.h"
 #include "fileservices/fsresponsehandlerlist.h"
 #include "platform/securebytes.h"
+#include "sso/myv8handler.h"
+#include "sso/ssofillscript.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -27,6 +31,7 @@
 #include <QNetworkCookieJar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -49,17 +54,47 @@ namespace {
 // The error code the warning page shows: the engine reports only that a load
 // failed, not why (net::ERR_FAILED).
 const int LoadFailedCode = -2;
+// How long a failed navigation waits for the download it may have become.
+const int DownloadSettleMs = 300;
+// The addresses of that many recent downloads are remembered.
+const int RecentDownloads = 8;
 
 const char captureScriptResource[] = ":/javascripts/corvaneAuthCapture.js";
+const char bridgeScriptResource[] = ":/javascripts/sso_bridge.js";
+const char bridgeCommand[] = "bridge";
 const char warningPageResource[] = ":/html/connectionWarning.html";
+
+QString resourceText(const char *resource)
+{
+    QFile file(QString::fromLatin1(resource));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 QString captureScript()
 {
-    static const QString source = [] {
-        QFile file(QString::fromLatin1(captureScriptResource));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
+    static const QString source = resourceText(captureScriptResource);
     return source;
+}
+
+QString bridgeScript()
+{
+    static const QString source = resourceText(bridgeScriptResource);
+    return source;
+}
+
+// A script of the agent that runs in every frame of the page before the
+// page's own scripts, in the page's world.
+void insertDocumentScript(QWebEnginePage *page, const QString &name, const QString &source)
+{
+    if (source.isEmpty())
+        return;
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
 }
 
 bool isDocument(QWebEngineUrlRequestInfo::ResourceType type)
@@ -159,6 +194,7 @@ bool CefHandler::initialize(QWidget *parentView, const QString &url)
     rules_.setRoot(QUrl(url));
     rules_.setHasAccount(net_);
     fileservicesInit();
+    createV8Handler();
 
     QWebEngineProfile *profile = net_ ? net_->cookieManager() : QWebEngineProfile::defaultProfile();
     CefProfile::prepare(profile);
@@ -220,21 +256,67 @@ CefPage *CefHandler::createPage(QWebEngineProfile *profile, CefPage *opener, QOb
     // Failed loads show the agent's own warning page.
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    // A page never hands an address of an unknown scheme to the desktop's
+    // handlers, which could start a program.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     const QObject *application = QCoreApplication::instance();
     const bool safeMode = application && application->property("safeMode").toBool();
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, !safeMode);
 
-    const QString source = captureScript();
-    if (!source.isEmpty()) {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("orvix-corvaneAuth"));
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        page->scripts().insert(script);
-    }
+    insertDocumentScript(page, QStringLiteral("orvix-corvaneAuth"), captureScript());
+    // The native functions; the server's origin decides where the agent-link
+    // function is defined (the agent checks every call again).
+    const QUrl root = rules_.root();
+    const QString origin = root.isValid()
+                               ? root.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                               QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                                     .toString()
+                               : QString();
+    QString bridge = bridgeScript();
+    bridge.replace(QLatin1String("'%SERVER_ORIGIN%'"),
+                   SsoFillScript::quoted(origin, QLatin1Char('\'')));
+    insertDocumentScript(page, QStringLiteral("orvix-bridge"), bridge);
     return page;
+}
+
+void CefHandler::createV8Handler()
+{
+    delete v8_.data();
+    if (!net_)
+        return;
+    v8_ = new MyV8Handler(net_, this);
+    // The calls arrive inside the engine's prompt callback: what they start
+    // happens after it.
+    connect(v8_, &MyV8Handler::builderStarted, this, &CefHandler::builderStarted,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::builderStopped, this, &CefHandler::builderStopped,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::builderDone, this, &CefHandler::builderDone, Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::invokeSSORefresh, this, &CefHandler::invokeSSORefresh,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::quilletLinkExecute, this, &CefHandler::quilletLinkClicked,
+            Qt::QueuedConnection);
+    connect(v8_, &MyV8Handler::runScript, this, &CefHandler::runBridgeScript, Qt::QueuedConnection);
+}
+
+MyV8Handler *CefHandler::v8Handler() const
+{
+    return v8_;
+}
+
+void CefHandler::armBuilder()
+{
+    if (v8_ && page_)
+        v8_->armBuilder(page_->url());
+}
+
+void CefHandler::runBridgeScript(const QString &script, const QUrl &origin)
+{
+    if (!page_ || !SsoFillScript::sameOrigin(page_->url(), origin)) {
+        qCWarning(lcCefHandler) << "Builder script dropped: the page has moved on";
+        return;
+    }
+    page_->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void CefHandler::uninitialize()
@@ -246,6 +328,7 @@ void CefHandler::uninitialize()
     popups_.clear();
     view_ = nullptr;
     net_ = nullptr;
+    delete v8_.data();
     rules_.setHasAccount(false);
     responseDispatcher_.reset();
     requestDispatcher_.reset();
@@ -271,11 +354,21 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
         rules_.setHasAccount(false);
     const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
     const bool mainPage = page == page_;
+    // A command popup loads nothing.
+    if (page->isCommandPopup()) {
+        info.block(true);
+        return;
+    }
 
     CefRequestRules::Request request;
     request.url = url;
     request.initiator = info.initiator();
     request.mainFrameUrl = info.firstPartyUrl();
+    // A followed agent link is a main-frame request of its own address: the
+    // page it is followed from is the one on show.
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+        url.scheme() == QLatin1String(CefRequestRules::AgentScheme))
+        request.mainFrameUrl = page->url();
     request.method = info.requestMethod();
     request.isDocument = isDocument(type);
     CefRequestRules::Decision decision = rules_.evaluate(request, mainPage ? sslStatus_ : 0);
@@ -306,6 +399,13 @@ void CefHandler::requestIntercepted(CefPage *page, QWebEngineUrlRequestInfo &inf
             << QStringLiteral("Checking %1 for Terminate").arg(CefRequestRules::forLog(url));
         net_->checkNavigatedUrl(url.path());
     }
+
+    // A followed agent link fails in the agent's scheme handler, which leaves
+    // the page as it is; a blocked one would replace it with an error page.
+    if (decision.action == CefRequestRules::Action::Block &&
+        type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+        url.scheme() == QLatin1String(CefRequestRules::AgentScheme))
+        decision.action = CefRequestRules::Action::Load;
 
     switch (decision.action) {
     case CefRequestRules::Action::Load:
@@ -353,11 +453,16 @@ void CefHandler::followMovedRoot(const QUrl &oldUrl, const QUrl &newUrl)
     if (!net_ || net_->signedInMark())
         return;
     const QUrl root(cloudRoot_);
-    // The server moved (to https, or another host) before the account first
+    // The server moved (to https, or another port) before the account first
     // signed in: the root follows it. Only the origin changes; the root keeps
-    // its own path, whichever page the redirect was for.
+    // its own path, whichever page the redirect was for. A redirect to another
+    // host never moves the account: a page could send it anywhere.
     if (!CefRequestRules::isUnderRoot(root, oldUrl) || oldUrl.path() != newUrl.path() ||
-        CefRequestRules::isSameOrigin(oldUrl, newUrl))
+        CefRequestRules::isSameOrigin(oldUrl, newUrl) ||
+        oldUrl.host().compare(newUrl.host(), Qt::CaseInsensitive) != 0)
+        return;
+    const QString scheme = newUrl.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return;
     QUrl moved = newUrl.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
     moved.setPath(root.path());
@@ -505,19 +610,19 @@ bool CefHandler::navigationRequested(CefPage *page, const QUrl &url,
         url != QUrl(QStringLiteral("about:blank")))
         return popupNavigation(page, url);
 
-    // A frame's agent link goes on to the request rules, which know who asked
-    // for it: a frame of another site inside a server page must not reach the
-    // agent. They refuse the request in any case.
-    if (!isMainFrame && url.scheme() == QLatin1String(CefRequestRules::AgentScheme))
-        return true;
-    bool refused = false;
+    // An agent link goes on to the request rules, which know who asked for
+    // it: a frame of another site inside a server page must not reach the
+    // agent, neither by loading the link nor by sending the top window to it.
+    // The link never loads: its request is refused or fails.
     if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
         qCDebug(lcCefHandler) << "quillet Scheme detected";
-        if (CefRequestRules::isUnderRoot(rules_.root(), page->url()))
-            emitQueued([this, url] { emit quilletLinkClicked(url); });
-        refused = true;
-    } else if (net_ && CefRequestRules::isUnderRoot(rules_.root(), url) &&
-               isSignInPath(url.path(QUrl::FullyDecoded))) {
+        if (isMainFrame && page == page_)
+            refusedNavigation_ = true;
+        return true;
+    }
+    bool refused = false;
+    if (net_ && CefRequestRules::isUnderRoot(rules_.root(), url) &&
+        isSignInPath(url.path(QUrl::FullyDecoded))) {
         // The sign-in post is the agent's (the injected script handed its
         // body over); it never reaches the server.
         qCDebug(lcCefHandler) << "/corvaneAuth/ Detected";
@@ -551,8 +656,8 @@ QWebEnginePage *CefHandler::createPopup(CefPage *opener)
         net_->keepCookieManager(opener->profile(), popup);
     window->setPage(popup);
     connect(popup, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-    connect(popup, &QWebEnginePage::urlChanged, window, [window] {
-        if (!window->isVisible())
+    connect(popup, &QWebEnginePage::urlChanged, window, [window, popup] {
+        if (!window->isVisible() && !popup->isCommandPopup())
             window->show();
     });
     popups_.append(window);
@@ -562,29 +667,58 @@ QWebEnginePage *CefHandler::createPopup(CefPage *opener)
 bool CefHandler::popupNavigation(CefPage *popup, const QUrl &url)
 {
     popup->setPopupDecided();
+    if (!isXmlCommand(url) && url.scheme() != QLatin1String(CefRequestRules::AgentScheme))
+        return true;
+    // A command never loads. Who opened the popup decides whether the agent
+    // acts: the popup's first, empty document has the origin of the frame that
+    // opened it, which may be a frame of another site inside a server page.
+    popup->setCommandPopup();
+    const QPointer<CefHandler> self(this);
+    const QPointer<CefPage> guard(popup);
+    popup->runJavaScript(QStringLiteral("self.origin"), QWebEngineScript::MainWorld,
+                         [self, guard, url](const QVariant &origin) {
+                             if (self && guard)
+                                 self->commandPopupOpened(guard, url, QUrl(origin.toString()));
+                         });
+    return false;
+}
+
+void CefHandler::commandPopupOpened(CefPage *popup, const QUrl &url, const QUrl &origin)
+{
+    if (QWidget *window = qobject_cast<QWidget *>(popup->parent()))
+        window->deleteLater();
+    // Only a page of the server, and only that page itself (not a frame of
+    // another site inside it), may command the agent through a popup.
+    CefPage *opener = popup->opener();
+    const bool fromServer = opener && CefRequestRules::isUnderRoot(rules_.root(), opener->url()) &&
+                            CefRequestRules::isSameOrigin(origin, rules_.root());
+    if (!fromServer) {
+        qCWarning(lcCefHandler).noquote()
+            << QStringLiteral("Agent command from %1 ignored: not the account's server")
+                   .arg(CefRequestRules::forLog(origin));
+        return;
+    }
+    if (isXmlCommand(url))
+        emit xmlLinkClicked(url);
+    else
+        emit quilletLinkClicked(url);
+}
+
+bool CefHandler::isXmlCommand(const QUrl &url)
+{
+    // The engine hands the popup's address percent-encoded.
     static const QRegularExpression command(QStringLiteral("<application>.*</application>"));
-    const QString text = QUrl::fromPercentEncoding(url.toEncoded());
-    bool isCommand = false;
-    if (command.match(text).hasMatch()) {
-        isCommand = true;
-        emitQueued([this, url] { emit xmlLinkClicked(url); });
-    } else if (url.scheme() == QLatin1String(CefRequestRules::AgentScheme)) {
-        isCommand = true;
-        CefPage *opener = popup->opener();
-        if (opener && CefRequestRules::isUnderRoot(rules_.root(), opener->url()))
-            emitQueued([this, url] { emit quilletLinkClicked(url); });
-    }
-    if (isCommand) {
-        if (QWidget *window = qobject_cast<QWidget *>(popup->parent()))
-            window->deleteLater();
-        return false;
-    }
-    return true;
+    return command.match(QUrl::fromPercentEncoding(url.toEncoded())).hasMatch();
 }
 
 void CefHandler::bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
                             QString *result)
 {
+    if (command == QLatin1String(bridgeCommand)) {
+        if (v8_)
+            *result = v8_->execute(origin, argument);
+        return;
+    }
     if (command != QLatin1String("corvaneAuth"))
         return;
     if (!net_ || !CefRequestRules::isSameOrigin(origin, rules_.root())) {
@@ -716,10 +850,17 @@ void CefHandler::pageLoadFinished(bool ok)
     // a newer one leaves the newer one's address: that one reports itself.
     const QPointer<CefHandler> self(this);
     const quint64 serial = navigationSerial_;
+    // A navigation that turned into a download ends as a failed load too; the
+    // engine asks for the download a moment later, so the decision waits a
+    // little longer.
     page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                          [self, serial, url](const QVariant &) {
-                             if (self && self->page_ && serial == self->navigationSerial_)
-                                 self->loadFailed(url);
+                             if (!self)
+                                 return;
+                             QTimer::singleShot(DownloadSettleMs, self, [self, serial, url] {
+                                 if (self && self->page_ && serial == self->navigationSerial_)
+                                     self->loadFailed(url);
+                             });
                          });
 }
 
@@ -730,6 +871,11 @@ void CefHandler::loadFailed(const QUrl &url)
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return;
+    if (downloadUrls_.contains(url)) {
+        qCDebug(lcCefHandler).noquote()
+            << QStringLiteral("%1 became a download").arg(CefRequestRules::forLog(url));
+        return;
+    }
     if (page_->url().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)) {
         qCDebug(lcCefHandler).noquote()
             << QStringLiteral("%1 answered with an error page").arg(CefRequestRules::forLog(url));
@@ -802,23 +948,49 @@ void CefHandler::downloadRequested(QWebEngineDownloadItem *item)
 {
     qCDebug(lcCefHandler) << "CefHandler::GetDownloadHandler";
     qCDebug(lcCefHandler).noquote()
-        << QStringLiteral("GetDownloadHandler: %1").arg(item->downloadFileName());
-    emit newDownload(item);
-    if (item->state() == QWebEngineDownloadItem::DownloadRequested) {
-        qCWarning(lcCefHandler).noquote()
-            << QStringLiteral("downloads not available yet: %1 refused")
-                   .arg(CefRequestRules::forLog(item->url()));
-        item->cancel();
-    } else if (item->state() == QWebEngineDownloadItem::DownloadInProgress) {
-        activeDownloads_.ref();
-        connect(item, &QWebEngineDownloadItem::finished, this, &CefHandler::downloadCompleted);
+        << QStringLiteral("GetDownloadHandler: %1").arg(item->suggestedFileName());
+    if (DownloadHandler *running = DownloadHandler::forItem(item)) {
+        running->resume(item);
+        return;
+    }
+    auto *page = qobject_cast<CefPage *>(item->page());
+    const bool bare = page && page->isPopup() && page->url().isEmpty();
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("           IsPopup: %1").arg(page && page->isPopup());
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("       HasDocument: %1").arg(!bare);
+
+    // The navigation that led here ended without a page; that is no failure.
+    downloadUrls_.append(item->url());
+    while (downloadUrls_.size() > RecentDownloads)
+        downloadUrls_.removeFirst();
+
+    // A download of an online-editing page goes back to its local document.
+    const QString pageUrl = page ? page->url().toString() : QString();
+    const DownloadTargets::Target target =
+        DownloadTargets::instance().choose(pageUrl, item->suggestedFileName());
+    qCDebug(lcCefHandler).noquote() << QStringLiteral("Download of page %1").arg(pageUrl);
+    // The account keeps its downloads listed after the view has gone.
+    QObject *owner = net_ ? static_cast<QObject *>(net_.data()) : item->parent();
+    DownloadHandler *download = nullptr;
+    if (!target.fileName.isEmpty()) {
+        download = new DownloadHandler(item, target.fileName, item->totalBytes(), target.directory,
+                                       target.replace, owner);
+        connect(download, &DownloadHandler::completed, this, &CefHandler::downloadCompleted);
     }
     // A popup opened only for the download has nothing to show.
-    auto *page = qobject_cast<CefPage *>(item->page());
-    if (page && page->isPopup() && page->url().isEmpty()) {
+    if (bare) {
         if (QWidget *window = qobject_cast<QWidget *>(page->parent()))
             window->deleteLater();
     }
+    if (download && download->open()) {
+        activeDownloads_.ref();
+        emit newDownload(download);
+        return;
+    }
+    qCWarning(lcCefHandler).noquote()
+        << QStringLiteral("Download of %1 refused").arg(CefRequestRules::forLog(item->url()));
+    delete download;
+    item->cancel();
 }
 
 void CefHandler::downloadCompleted()

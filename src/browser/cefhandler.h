@@ -3,6 +3,7 @@
 #include "accounts/corvane.h"
 #include "browser/ceflocalrequests.h"
 #include "browser/cefrequestrules.h"
+#include "browser/downloadhandler.h"
 
 #include <QAtomicInt>
 #include <QList>
@@ -20,6 +21,7 @@ class CefPage;
 class FSContentFilter;
 class FSRequestHandlerList;
 class FSResponseHandlerList;
+class MyV8Handler;
 class QWebEngineCertificateError;
 class QWebEngineDownloadItem;
 class QWebEngineProfile;
@@ -68,6 +70,11 @@ public:
     // 0 none, 1 partial (a secure page loaded something insecure), 2 secure.
     int sslStatus() const { return sslStatus_; }
     QString cloudRoot() const { return cloudRoot_; }
+    // The native functions of this view's pages.
+    MyV8Handler *v8Handler() const;
+    // The agent starts the sign-on builder in the page now shown: its origin
+    // may announce the builder and reach the server through it.
+    void armBuilder();
 
     // The zoom factor for a screen of that logical DPI: 1.2 to the power of
     // (dpi - 96) / 24, so 96 DPI gives 1.0 and 120 DPI 1.2.
@@ -78,18 +85,21 @@ public:
     static Corvane::NameValuePairs decodeAuthBody(const QByteArray &body);
     // The HTML of the connection-warning page for a failed load.
     static QString connectionWarningHtml(int errorCode);
+    // Whether the address carries an XML command ("<application>...</application>").
+    static bool isXmlCommand(const QUrl &url);
 
 signals:
     void xmlLinkClicked(QUrl url);
     void quilletLinkClicked(QUrl url);
     void loadStart();
     void loadEnd(QUrl url, bool ok);
-    // A download the page asked for. The slot accepts the item (choosing its
-    // path) before it returns; an item nobody accepted is cancelled.
-    void newDownload(QWebEngineDownloadItem *download);
+    // A download the page asked for, accepted into its file.
+    void newDownload(DownloadHandler *download);
     void builderStarted(QString url, QString name, quint64 frameIdentifier);
     void builderStopped();
     void builderDone();
+    // A script for the server's page in the window's top view.
+    void invokeSSORefresh(QString script);
     void sessionLocked();
     void lastDownloadComplete();
     void sslUpdated();
@@ -119,6 +129,9 @@ private:
                              bool isMainFrame);
     QWebEnginePage *createPopup(CefPage *opener);
     bool popupNavigation(CefPage *popup, const QUrl &url);
+    // A popup opened for a command by a frame of that origin: the agent acts
+    // only when the server's own page asked for it.
+    void commandPopupOpened(CefPage *popup, const QUrl &url, const QUrl &origin);
     void bridgeCall(const QUrl &origin, const QString &command, const QString &argument,
                     QString *result);
     bool certificateError(CefPage *page, const QWebEngineCertificateError &error);
@@ -146,6 +159,10 @@ private:
     void showDevTools();
     void closeBrowser();
     void emitQueued(std::function<void()> emitter);
+    void createV8Handler();
+    // Runs a script of the native functions in the main frame while the page
+    // is still on origin.
+    void runBridgeScript(const QString &script, const QUrl &origin);
 
     QPointer<Corvane> net_;
     QPointer<QWebEngineView> view_;
@@ -171,4 +188,7 @@ private:
     QUrl lastMainFrameRequest_;
     QPointer<QWebEngineView> devTools_;
     QList<QPointer<QWidget>> popups_;
+    QPointer<MyV8Handler> v8_;
+    // Addresses of the last downloads: their navigations failed on purpose.
+    QList<QUrl> downloadUrls_;
 };

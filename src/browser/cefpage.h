@@ -25,6 +25,11 @@ public:
     // command for the agent or a window to show.
     bool isPopupDecided() const { return popupDecided_; }
     void setPopupDecided() { popupDecided_ = true; }
+    // A popup whose first navigation is an agent link or an XML command: its
+    // request decides, on who asked for it, whether the agent acts; the popup
+    // never shows.
+    bool isCommandPopup() const { return commandPopup_; }
+    void setCommandPopup() { commandPopup_ = true; }
 
     // The text a page's prompt() starts with when it calls the agent.
     static const char BridgeMarker[];
@@ -43,4 +48,5 @@ private:
     QPointer<CefPage> opener_;
     bool popup_ = false;
     bool popupDecided_ = false;
+    bool commandPopup_ = false;
 };

@@ -4,5 +4,7 @@
 
 void CefQuilletSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    // An aborted load leaves the page as it was; a denied one would replace
+    // it with an empty error page when the link was followed.
+    job->fail(QWebEngineUrlRequestJob::RequestAborted);
 }

@@ -28,9 +28,11 @@ bool FSFileInfoHandler::handle(Corvane *, const QRegExp &match, const FSRequest 
     const QString dirPath = device->absolutePath(dir);
 
     const QLocale locale;
+    const QSet<int> ambiguous = device->ambiguousNames(dir, names);
     QJsonArray files;
-    for (const QString &name : qAsConst(names)) {
-        const QString path = device->filePath(dir, name, true);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        const QString path = ambiguous.contains(i) ? QString() : device->filePath(dir, name, true);
         const QFileInfo info(path);
         QJsonObject entry;
         if (path.isEmpty() || !info.exists()) {

@@ -27,7 +27,7 @@ bool FSFileNewDirectoryHandler::handle(Corvane *, const QRegExp &match, const FS
         FSFileUtilities::decodePathText(slash < 0 ? QString() : path.left(slash));
     const QString name = FSFileUtilities::decodePathText(slash < 0 ? path : path.mid(slash + 1));
 
-    const QString target = device->filePath(parent, name);
+    const QString target = device->writableFilePath(parent, name);
     QMap<QString, bool> results;
     results.insert(name, !target.isEmpty() && QDir().mkdir(target));
     response->answerJson(FSFileUtilities::resultsToJson(results));

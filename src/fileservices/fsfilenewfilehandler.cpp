@@ -59,7 +59,9 @@ bool FSFileNewFileHandler::handle(Corvane *, const QRegExp &match, const FSReque
     const QString templatePath = QStringLiteral(":/templates/%1").arg(extension);
 
     bool created = false;
-    const QString target = device->filePath(dir, fileName);
+    const QString target = device->ambiguousNames(dir, names).contains(0)
+                               ? QString()
+                               : device->writableFilePath(dir, fileName);
     if (!target.isEmpty()) {
         QFile templateFile(templatePath);
         if (QFileInfo(templatePath).isFile() && templateFile.open(QIODevice::ReadOnly))

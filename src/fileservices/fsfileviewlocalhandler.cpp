@@ -32,10 +32,12 @@ void openWithDesktop(const QUrl &url)
         app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
 }
 
+} // namespace
+
 // A page may ask to open any file of a root, but opening must never run a
 // program: the desktop would start an executable, a script or a launcher
 // instead of showing it. Folders open in the file manager.
-bool wouldRunAProgram(const QFileInfo &info)
+bool FSFileViewLocalHandler::wouldRunAProgram(const QFileInfo &info)
 {
     if (info.isDir())
         return false;
@@ -58,8 +60,6 @@ bool wouldRunAProgram(const QFileInfo &info)
     return info.isExecutable() && (type.isDefault() || type.inherits(QStringLiteral("text/plain")));
 }
 
-} // namespace
-
 void FSFileViewLocalHandler::setOpener(Opener opener)
 {
     QMutexLocker locker(&openerMutex);
@@ -80,6 +80,7 @@ bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSReq
         return false;
     QStringList names;
     const QString dir = FSFileUtilities::splitPath(match.cap(2), &names);
+    const QSet<int> ambiguous = device->ambiguousNames(dir, names);
 
     Opener opener;
     {
@@ -91,9 +92,16 @@ bool FSFileViewLocalHandler::handle(Corvane *, const QRegExp &match, const FSReq
 
     // Whether the desktop manages to open an existing entry is not known here; the
     // page is told that it was asked to.
+    // One request opens each file once, and only a few at all: a page cannot make
+    // the desktop start hundreds of applications.
     QMap<QString, bool> results;
-    for (const QString &name : qAsConst(names)) {
-        const QString path = device->filePath(dir, name);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (results.contains(name))
+            continue;
+        const QString path = ambiguous.contains(i) || results.size() >= MaxNames
+                                 ? QString()
+                                 : device->filePath(dir, name);
         const QFileInfo info(path);
         bool exists = !path.isEmpty() && info.exists();
         if (exists && wouldRunAProgram(info)) {

@@ -14,12 +14,15 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcFSLocalDevice, "FSLocalDevice", QtWarningMsg)
 
@@ -50,12 +53,6 @@ bool isWithin(const QString &path, const QString &root)
         return path.startsWith(QLatin1Char('/'));
     return path == root || (path.size() > root.size() && path.startsWith(root) &&
                             path.at(root.size()) == QLatin1Char('/'));
-}
-
-QString parentOf(const QString &cleanPath)
-{
-    const int slash = cleanPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : cleanPath.left(slash);
 }
 
 struct ListedEntry
@@ -233,8 +230,9 @@ FSLocalDevice::FSLocalDevice(const QString &path, const QString &id, const QStri
 
 bool FSLocalDevice::isValidName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('|')) &&
+           !name.contains(QChar(0));
 }
 
 bool FSLocalDevice::isInsideLexically(const QString &cleanPath) const
@@ -242,39 +240,80 @@ bool FSLocalDevice::isInsideLexically(const QString &cleanPath) const
     return isWithin(cleanPath, cleanRoot_);
 }
 
-// The lexical test cannot see symbolic links: resolve the deepest part of the path
-// that exists (a dangling link counts as existing and fails to resolve) and require
-// it to lie inside the root's own resolved path. What lies below it does not exist
-// yet, so it cannot lead anywhere else.
+// The lexical test cannot see symbolic links: walk the path from the root down,
+// one segment at a time relative to the folder before it, and require every
+// symbolic link on the way to resolve inside the root's own resolved path. The
+// walk stops at the first segment that does not exist (nothing below it exists
+// yet, so it cannot lead anywhere else) or that is not a folder. Each segment
+// costs one lookup of its own name, so the check is linear in the path's length.
 bool FSLocalDevice::staysInside(const QString &cleanPath) const
 {
     const QString canonicalRoot = QFileInfo(cleanRoot_).canonicalFilePath();
     if (canonicalRoot.isEmpty())
         return false;
-    QString probe = cleanPath;
-    for (;;) {
-        const QFileInfo info(probe);
-        if (info.exists() || info.isSymLink())
+    if (cleanPath == cleanRoot_)
+        return true;
+    if (!cleanPath.startsWith(rootWithSlash_))
+        return false;
+    int dirFd = ::open(QFile::encodeName(cleanRoot_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    bool inside = true;
+    int start = rootWithSlash_.size();
+    while (start < cleanPath.size()) {
+        int end = cleanPath.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = cleanPath.size();
+        const QByteArray segment = QFile::encodeName(cleanPath.mid(start, end - start));
+        struct stat own;
+        if (::fstatat(dirFd, segment.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0)
             break;
-        if (probe == cleanRoot_ || probe == QLatin1String("/"))
-            return false;
-        probe = parentOf(probe);
+        if (S_ISLNK(own.st_mode)) {
+            const QString canonical = QFileInfo(cleanPath.left(end)).canonicalFilePath();
+            if (canonical.isEmpty() || !isWithin(canonical, canonicalRoot)) {
+                inside = false;
+                break;
+            }
+        } else if (!S_ISDIR(own.st_mode)) {
+            break;
+        }
+        if (end >= cleanPath.size())
+            break;
+        // Follows a link checked above; fails for a link to a file, below which
+        // nothing can exist.
+        const int next = ::openat(dirFd, segment.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0)
+            break;
+        ::close(dirFd);
+        dirFd = next;
+        start = end + 1;
     }
-    const QString canonical = QFileInfo(probe).canonicalFilePath();
-    return !canonical.isEmpty() && isWithin(canonical, canonicalRoot);
+    ::close(dirFd);
+    return inside;
 }
 
 QString FSLocalDevice::absolutePath(const QString &relative) const
 {
     if (relative.isEmpty())
         return staysInside(cleanRoot_) ? rootWithSlash_ : QString();
-    if (relative.startsWith(QLatin1Char('/')) || relative.contains(QChar(0)))
+    // Refused before anything touches the disk: too long, absolute, NUL, too deep,
+    // or a segment that is ".." or hidden.
+    if (relative.size() > PATH_MAX || relative.startsWith(QLatin1Char('/')) ||
+        relative.contains(QChar(0)))
         return QString();
-    const QStringList segments = relative.split(QLatin1Char('/'));
-    if (segments.contains(QStringLiteral("..")))
-        return QString();
+    int depth = 0;
+    for (int start = 0; start <= relative.size();) {
+        int end = relative.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relative.size();
+        if (end > start) {
+            if (relative.at(start) == QLatin1Char('.') || ++depth > MaxDepth)
+                return QString();
+        }
+        start = end + 1;
+    }
     const QString cleaned = QDir::cleanPath(rootWithSlash_ + relative);
-    if (!isInsideLexically(cleaned) || !staysInside(cleaned))
+    if (cleaned.size() > PATH_MAX || !isInsideLexically(cleaned) || !staysInside(cleaned))
         return QString();
     return cleaned == cleanRoot_ ? rootWithSlash_ : cleaned;
 }
@@ -290,7 +329,54 @@ QString FSLocalDevice::filePath(const QString &dir, const QString &name, bool al
         return QString();
     const QString full =
         base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
-    return staysInside(full) ? full : QString();
+    return full.size() <= PATH_MAX && staysInside(full) ? full : QString();
+}
+
+QString FSLocalDevice::writableFilePath(const QString &dir, const QString &name) const
+{
+    return writable_ ? filePath(dir, name) : QString();
+}
+
+QSet<int> FSLocalDevice::ambiguousNames(const QString &dir, const QStringList &names) const
+{
+    QSet<int> ambiguous;
+    const QString dirPath = absolutePath(dir);
+    if (dirPath.isEmpty() || names.isEmpty())
+        return ambiguous;
+    DIR *handle = ::opendir(QFile::encodeName(dirPath).constData());
+    if (!handle)
+        return ambiguous;
+    QStringList piped;
+    while (const dirent *found = ::readdir(handle)) {
+        if (std::strchr(found->d_name, '|'))
+            piped << QFile::decodeName(found->d_name);
+    }
+    ::closedir(handle);
+    if (piped.isEmpty())
+        return ambiguous;
+
+    // Empty names carry no name of their own (splitting drops them, or they stand
+    // for the folder itself), so runs are matched over the others.
+    QVector<int> positions;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!names.at(i).isEmpty())
+            positions << i;
+    }
+    for (const QString &entry : qAsConst(piped)) {
+        const QStringList parts = entry.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            continue;
+        for (int first = 0; first + parts.size() <= positions.size(); ++first) {
+            bool same = true;
+            for (int k = 0; k < parts.size() && same; ++k)
+                same = names.at(positions.at(first + k)) == parts.at(k);
+            if (!same)
+                continue;
+            for (int k = 0; k < parts.size(); ++k)
+                ambiguous.insert(positions.at(first + k));
+        }
+    }
+    return ambiguous;
 }
 
 QByteArray FSLocalDevice::list(const QString &relative) const
@@ -315,8 +401,9 @@ QByteArray FSLocalDevice::list(const QString &relative) const
     const int fd = ::dirfd(dir);
     while (const dirent *found = ::readdir(dir)) {
         const char *rawName = found->d_name;
-        // Hidden entries, "." and "..".
-        if (rawName[0] == '.')
+        // Hidden entries, "." and "..", and names that a request could not
+        // address on their own (see ambiguousNames()).
+        if (rawName[0] == '.' || std::strchr(rawName, '|'))
             continue;
         struct stat target;
         if (::fstatat(fd, rawName, &target, 0) != 0)
@@ -422,8 +509,13 @@ QByteArray FSLocalDevice::options() const
 QByteArray FSLocalDevice::deleteFiles(const QString &dir, const QStringList &names) const
 {
     QMap<QString, bool> results;
-    for (const QString &name : names) {
-        const QString target = filePath(dir, name);
+    const QSet<int> ambiguous = ambiguousNames(dir, names);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        // Hidden names are never matched, like missing ones.
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString target = ambiguous.contains(i) ? QString() : writableFilePath(dir, name);
         if (target.isEmpty()) {
             results.insert(name, false);
             continue;
@@ -446,8 +538,8 @@ QByteArray FSLocalDevice::deleteFiles(const QString &dir, const QStringList &nam
 QByteArray FSLocalDevice::rename(const QString &dir, const QString &oldName,
                                  const QString &newName) const
 {
-    const QString from = filePath(dir, oldName);
-    const QString to = filePath(dir, newName);
+    const QString from = writableFilePath(dir, oldName);
+    const QString to = writableFilePath(dir, newName);
     qCDebug(lcFSLocalDevice).noquote()
         << QStringLiteral("Renaming %1 to %2 in %3").arg(oldName, newName, absolutePath(dir));
     bool renamed = false;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +12,13 @@
 // Every path that comes from a page goes through absolutePath() or filePath():
 // they refuse (return an empty string) anything that would leave the root, so no
 // operation ever touches a file outside it. A relative path is refused when it
-// starts with "/", contains a ".." segment or a NUL character, or when the part of
-// it that exists on disk resolves, through symbolic links, outside the root's own
-// resolved path. A symbolic link inside the root that points inside it is followed;
-// one that points outside, or nowhere, is treated as outside.
+// starts with "/", contains a NUL character or a segment that starts with "."
+// (".." as well as hidden entries such as "~/.ssh"), is longer than PATH_MAX or
+// deeper than MaxDepth segments, or when the part of it that exists on disk
+// resolves, through symbolic links, outside the root's own resolved path. A
+// symbolic link inside the root that points inside it is followed; one that
+// points outside, or nowhere, is treated as outside. Writes go through
+// writableFilePath(), which refuses everything on a read-only root.
 class FSLocalDevice
 {
 public:
@@ -34,13 +38,26 @@ public:
     // root); empty when dir is refused or name is not a single path element. An
     // empty name stands for dir itself only when allowDirItself is set.
     QString filePath(const QString &dir, const QString &name, bool allowDirItself = false) const;
-    // Whether name can name an entry of a directory: not empty, not "." or "..",
-    // no "/" and no NUL character.
+    // filePath() on a writable root; empty on a read-only one, whose rights tell
+    // the pages that it takes no writes.
+    QString writableFilePath(const QString &dir, const QString &name) const;
+    // Whether name can name an entry of a directory that a page may address: not
+    // empty, not hidden (no leading "."), no "/", no "|" (the separator of name
+    // lists) and no NUL character.
     static bool isValidName(const QString &name);
 
+    // A name list of a request cannot tell "a|b.txt" from the two names "a" and
+    // "b.txt". The positions in names of those that, joined with their neighbours
+    // by "|", spell an entry of dir whose name holds "|": acting on them could act
+    // on other files than the one the page meant, so callers refuse them.
+    QSet<int> ambiguousNames(const QString &dir, const QStringList &names) const;
+
+    // The deepest relative path, in segments, that any operation accepts.
+    static constexpr int MaxDepth = 256;
+
     // The entries of one directory as a JSON array: folders first, then by name
-    // ignoring case; hidden entries left out. "[]" for a directory that is refused,
-    // missing or unreadable.
+    // ignoring case; hidden entries and names holding "|" left out. "[]" for a directory that is
+    // refused, missing or unreadable.
     QByteArray list(const QString &relative) const;
 
     // This root in a list of roots (without "id").
@@ -52,9 +69,11 @@ public:
 
     // Deletes the entries of dir named in names (names are matched literally): files
     // and symbolic links are removed, folders only when empty. Hidden and missing
-    // names get no record; refused names get "success": false.
+    // names get no record; refused names (ambiguous, or any on a read-only root)
+    // get "success": false.
     QByteArray deleteFiles(const QString &dir, const QStringList &names) const;
-    // Renames oldName to newName in dir; never replaces an existing entry.
+    // Renames oldName to newName in dir; never replaces an existing entry, and
+    // never on a read-only root.
     QByteArray rename(const QString &dir, const QString &oldName, const QString &newName) const;
 
     // Keys of the entry objects, shared with the merges of the device manager.

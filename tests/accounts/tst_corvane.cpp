@@ -7,6 +7,7 @@
 #include "accounts/corvanefolderitem.h"
 #include "accounts/corvanelinkitem.h"
 #include "accounts/securesettings.h"
+#include "platform/desktoplauncher.h"
 #include "platform/uistrings.h"
 #include "support/devserverprocess.h"
 
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -338,12 +340,14 @@ void tst_Corvane::initTestCase()
     QVERIFY(dir_.isValid());
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop_, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &desktop_, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop_, "openUrl");
 }
 
 void tst_Corvane::cleanupTestCase()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void tst_Corvane::init()
@@ -1177,7 +1181,19 @@ void tst_Corvane::activate()
         QCOMPARE(desktop_.opened_.size(), 1);
         desktopUrl.replace("$SERVER", server_->url().toString());
         desktopUrl.replace("$SESSION", account->sessionId());
-        QCOMPARE(QString::fromLatin1(desktop_.opened_.at(0).toEncoded()), desktopUrl);
+        const QUrl opened = desktop_.opened_.at(0);
+        if (opened.isLocalFile()) {
+            // The session's address reaches the desktop browser through a
+            // private page that forwards to it, never on its command line.
+            QVERIFY(desktopUrl.contains(QLatin1String("webMenuAccess")));
+            QCOMPARE(QFileInfo(opened.toLocalFile()).absolutePath(),
+                     DesktopLauncher::handOverFolder());
+            QFile page(opened.toLocalFile());
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(page.readAll()).contains(desktopUrl.toHtmlEscaped()));
+        } else {
+            QCOMPARE(QString::fromLatin1(opened.toEncoded()), desktopUrl);
+        }
     }
 
     // An identifier that is not in the menu does nothing.

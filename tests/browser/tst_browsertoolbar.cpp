@@ -11,8 +11,8 @@
 
 namespace {
 
-const QStringList SignalNames = {"refresh", "minimize", "closeClicked",
-                                 "back",    "forward",  "certificateDetails"};
+const QStringList SignalNames = {"refresh", "minimize",           "closeClicked", "back",
+                                 "forward", "certificateDetails", "lumeo"};
 
 } // namespace
 
@@ -108,7 +108,7 @@ void TestBrowserToolbar::sizesFollowScale()
     const auto window = makeToolbar(toolbar, 600);
 
     const QList<BrowserToolbarButton *> buttons = toolbar->findChildren<BrowserToolbarButton *>();
-    QCOMPARE(buttons.size(), 8);
+    QCOMPARE(buttons.size(), 9);
     for (const BrowserToolbarButton *button : buttons) {
         QCOMPARE(button->size(), buttonSize);
         QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
@@ -132,6 +132,7 @@ void TestBrowserToolbar::buttonsGiveTheirSignal_data()
         << "toolbar_padlock" << 2 << "certificateDetails";
     QTest::newRow("partial opens the certificate") << "ssl_partial" << 1 << "certificateDetails";
     QTest::newRow("none does nothing") << "ssl_none" << 0 << "";
+    QTest::newRow("lumeo starts the builder") << "lumeo" << 0 << "lumeo";
 }
 
 void TestBrowserToolbar::buttonsGiveTheirSignal()

@@ -6,6 +6,8 @@
 #include "browserfixture.h"
 
 #include "browser/cefrelay.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloadtargets.h"
 #include "fileservices/fslocaldevice.h"
 #include "fileservices/fslocaldevicemanager.h"
 
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 using namespace BrowserTest;
 
@@ -44,6 +47,7 @@ private slots:
     void sessionStatus();
     void signOnChange();
     void popups();
+    void unknownSchemesAreRefused();
     void userActivity();
     void zoomFromScreen();
     void relayedBodies_data();
@@ -56,6 +60,7 @@ private slots:
     void errorPagesOfTheServerShowAsSent_data();
     void errorPagesOfTheServerShowAsSent();
     void downloads();
+    void redirectToAnotherHostDoesNotMoveTheAccount();
     void developerTools();
     void signOutThroughPage();
 
@@ -438,6 +443,32 @@ void tst_CefHandler::popups()
     QCOMPARE(commands.size(), 1);
 }
 
+void tst_CefHandler::unknownSchemesAreRefused()
+{
+    // Pages and their popups never hand an address of a scheme the engine
+    // does not know to the desktop's handlers.
+    QVERIFY(host_);
+    QCOMPARE(host_->page()->settings()->unknownUrlSchemePolicy(),
+             QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp"))));
+    host_->run(QStringLiteral("window.open('/login.jsp?popup=scheme');"));
+    QWebEnginePage *popup = nullptr;
+    QVERIFY(waitFor([&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            auto *view = qobject_cast<QWebEngineView *>(window);
+            if (view && view->page() != host_->page() &&
+                view->page()->url().query() == QLatin1String("popup=scheme"))
+                popup = view->page();
+        }
+        return popup != nullptr;
+    }));
+    QCOMPARE(popup->settings()->unknownUrlSchemePolicy(),
+             QWebEngineSettings::DisallowUnknownUrlSchemes);
+    if (auto *window = qobject_cast<QWidget *>(popup->parent()))
+        window->close();
+}
+
 void tst_CefHandler::userActivity()
 {
     Corvane *account = signedInAccount();
@@ -731,33 +762,46 @@ void tst_CefHandler::downloads()
     QSignalSpy offered(host.handler(), &CefHandler::newDownload);
     QSignalSpy last(host.handler(), &CefHandler::lastDownloadComplete);
 
-    // Nobody takes it: it is cancelled and not counted.
-    QPointer<QWebEngineDownloadItem> refused;
-    auto connection = connect(host.handler(), &CefHandler::newDownload, this,
-                              [&](QWebEngineDownloadItem *item) { refused = item; });
+    // A target that cannot be written refuses the download: nothing offered,
+    // nothing counted.
+    DownloadTargets::instance().registerTarget(server.url(QStringLiteral("/page")).toString(),
+                                               QStringLiteral("/nonexistent-folder/file.bin"));
     host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
-    QVERIFY(waitFor([&] { return offered.size() == 1; }));
-    disconnect(connection);
-    QVERIFY(refused);
-    QCOMPARE(refused->state(), QWebEngineDownloadItem::DownloadCancelled);
+    QVERIFY(waitFor([&] { return server.requests("/file.bin") == 1; }));
+    QTest::qWait(300);
+    QCOMPARE(offered.size(), 0);
     QCOMPARE(host.handler()->activeDownloads(), 0);
 
-    // Taken by the downloads part: counted until it completes.
-    QTemporaryDir target;
-    connection =
-        connect(host.handler(), &CefHandler::newDownload, this, [&](QWebEngineDownloadItem *item) {
-            item->setDownloadDirectory(target.path());
-            item->accept();
-        });
+    // Into the download folder: counted until it completes.
     host.handler()->setClosing();
     host.view()->setUrl(server.url(QStringLiteral("/file.bin")));
-    QVERIFY(waitFor([&] { return offered.size() == 2; }));
+    QVERIFY(waitFor([&] { return offered.size() == 1; }));
+    auto *download = offered.constFirst().value(0).value<DownloadHandler *>();
+    QVERIFY(download);
+    QCOMPARE(download->filePath(), DownloadHandler::downloadFolder() + QStringLiteral("/file.bin"));
     QVERIFY(waitFor([&] { return last.size() == 1; }));
-    disconnect(connection);
     QCOMPARE(host.handler()->activeDownloads(), 0);
-    QCOMPARE(QFileInfo(target.filePath(QStringLiteral("file.bin"))).size(), qint64(4096));
+    QCOMPARE(QFileInfo(download->filePath()).size(), qint64(4096));
     // The view was closed meanwhile: the browser closes with its last download.
     QVERIFY(!host.view()->isVisible());
+}
+
+void tst_CefHandler::redirectToAnotherHostDoesNotMoveTheAccount()
+{
+    // Before the first sign-in the account follows its server to https or
+    // another port, never to another host.
+    RawServer server;
+    QVERIFY(server.listen());
+    const QUrl elsewhere = otherServer_.url(QStringLiteral("/login.jsp"));
+    server.answerRaw("/login.jsp", "HTTP/1.0 302 Found\r\nLocation: " + elsewhere.toEncoded() +
+                                       "\r\nContent-Length: 0\r\n\r\n");
+    Corvane account(QStringLiteral("Moved"));
+    account.setServerUrl(server.url());
+    BrowserHost host(&account, server.url());
+    QVERIFY(host.load(server.url(QStringLiteral("/login.jsp"))));
+    QCOMPARE(host.page()->url(), elsewhere);
+    QCOMPARE(account.serverUrl(), server.url());
+    QCOMPARE(host.handler()->cloudRoot(), server.url().toString());
 }
 
 void tst_CefHandler::developerTools()

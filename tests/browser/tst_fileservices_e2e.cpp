@@ -8,12 +8,16 @@
 #include "browserfixture.h"
 
 #include "browser/browsermainwindow.h"
+#include "browser/downloadhandler.h"
+#include "browser/downloaditemwidget.h"
+#include "browser/downloadmanager.h"
 #include "browser/browserview.h"
 #include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaldevice.h"
 #include "fileservices/fslocaldevicemanager.h"
 
 #include <QFileInfo>
+#include <QListWidget>
 #include <QJsonArray>
 #include <QMutex>
 #include <QPointer>
@@ -59,7 +63,9 @@ private slots:
     void view();
     void namesWithSigns();
     void deleteEntries();
+    void hiddenEntriesOutOfReach();
     void uploadReachesTheServer();
+    void downloadOfAServerFile();
     void serverAnswersReachThePageWhole();
     void anotherOriginNotAnsweredLocally();
 
@@ -394,6 +400,36 @@ void tst_FileServicesE2E::deleteEntries()
     QVERIFY(!serverSawLocalRoot());
 }
 
+void tst_FileServicesE2E::hiddenEntriesOutOfReach()
+{
+    // A hidden folder with a file in it: the page neither sees nor deletes it,
+    // however it writes the path.
+    QVERIFY(QDir(root_).mkpath(QStringLiteral(".hidden")));
+    QFile secret(root_ + QStringLiteral("/.hidden/secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+
+    act(QStringLiteral("refresh"), {});
+    QCOMPARE(rows(), (QStringList{QStringLiteral("folder/"), QStringLiteral("hello.txt")}));
+    const QString answers = runAsync(QStringLiteral(
+        "const out = [];"
+        "for (const path of ['tqdirectory/list/TR/.hidden', 'tqfile/delete/TR/.hidden/secret.txt',"
+        "    'tqfile/delete/TR/%2Ehidden%2Fsecret.txt', 'tqfile/delete/TR/.hidden',"
+        "    'tqfile/fileinfo/TR/.hidden/secret.txt']) {"
+        "  const r = await fetch('/tqFileServices/' + path);"
+        "  out.push(JSON.stringify(JSON.parse(await r.text())));"
+        "}"
+        "return out.join(' ');"));
+    QCOMPARE(answers, QStringLiteral("[] [{\"name\":\"secret.txt\",\"success\":false}] "
+                                     "[{\"name\":\"secret.txt\",\"success\":false}] "
+                                     "[] "
+                                     "{\"files\":[{\"exists\":false}]}"));
+    QVERIFY(QFileInfo::exists(root_ + QStringLiteral("/.hidden/secret.txt")));
+    QVERIFY(!serverSawLocalRoot());
+    QVERIFY(QDir(root_ + QStringLiteral("/.hidden")).removeRecursively());
+}
+
 void tst_FileServicesE2E::uploadReachesTheServer()
 {
     // The page posts a file into the server's store: no local handler takes the
@@ -418,6 +454,22 @@ void tst_FileServicesE2E::uploadReachesTheServer()
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.constFirst().value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QVERIFY(rows().contains(QStringLiteral("up load.txt")));
+}
+
+void tst_FileServicesE2E::downloadOfAServerFile()
+{
+    // The page's Download button: the server's file lands in the download
+    // folder and is listed in the account's Downloads window.
+    const QString saved = DownloadHandler::downloadFolder() + QStringLiteral("/up load.txt");
+    QFile::remove(saved);
+    act(QStringLiteral("download"), {QStringLiteral("up load.txt")});
+    DownloadManager *downloads = DownloadManager::of(account_);
+    QVERIFY(waitFor([&] { return downloads->list()->count() == 1; }));
+    QVERIFY(waitFor([&] { return downloads->activeCount() == 0; }));
+    QCOMPARE(downloads->itemWidget(0)->handler()->filePath(), saved);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("uploaded \u00e9 bytes").toUtf8());
 }
 
 void tst_FileServicesE2E::serverAnswersReachThePageWhole()

@@ -340,6 +340,9 @@ private slots:
 
     void redirectsHttpToHttps();
 
+    void servesTheThirdPartyApplication();
+    void releasesProtectedValuesThroughTheLockbox();
+
 private:
     // Starts storeServer_ on stores_ once.
     bool ensureStoreServer();
@@ -2099,3 +2102,74 @@ void tst_DevServer::redirectsHttpToHttps()
 
 QTEST_GUILESS_MAIN(tst_DevServer)
 #include "tst_devserver.moc"
+
+void tst_DevServer::servesTheThirdPartyApplication()
+{
+    DevServerProcess server;
+    QVERIFY2(server.start(qEnvironmentVariable("ORVIX_SOURCE_DIR") +
+                              QStringLiteral("/tests/sso/data/sso.json"),
+                          {QStringLiteral("--app-port"), QStringLiteral("0")}),
+             qPrintable(server.errorString()));
+    const QRegularExpressionMatch line =
+        QRegularExpression(
+            QStringLiteral("^third-party application on (http://127\\.0\\.0\\.2:\\d+/)$"))
+            .match(server.nextLine());
+    QVERIFY(line.hasMatch());
+    const QUrl app(line.captured(1));
+    for (const char *shape :
+         {"plain", "framed", "late", "image", "remember", "two", "mail", "crm"}) {
+        const Answer page =
+            get(network_, app.resolved(QStringLiteral("/%1/login").arg(QLatin1String(shape))));
+        QCOMPARE(page.status, 200);
+        QVERIFY2(page.body.contains("/session") || page.body.contains("iframe"), shape);
+    }
+    const Answer posted =
+        post(network_, app.resolved(QStringLiteral("/plain/session")), "user=u&password=p");
+    QCOMPARE(posted.status, 200);
+    QVERIFY(posted.body.contains("Signed in"));
+    QCOMPARE(get(network_, app.resolved(QStringLiteral("/missing"))).status, 404);
+    // The application is not the server: no agent protocol there.
+    QCOMPARE(get(network_, app.resolved(QStringLiteral("/tqCloudAgent/do/ping"))).status, 404);
+}
+
+void tst_DevServer::releasesProtectedValuesThroughTheLockbox()
+{
+    DevServerProcess server;
+    QVERIFY2(server.start(qEnvironmentVariable("ORVIX_SOURCE_DIR") +
+                          QStringLiteral("/tests/sso/data/sso.json")),
+             qPrintable(server.errorString()));
+    const QByteArray sessionId =
+        signIn(network_, server, QStringLiteral("demo"), QStringLiteral("p\"w'd\\x"));
+    QVERIFY(!sessionId.isEmpty());
+    const auto substituted = [&] {
+        return get(network_,
+                   agentUrl(server,
+                            QStringLiteral("parseSSOScript?script=") +
+                                QString::fromLatin1(encoded(QStringLiteral("@@tok1@@|@@tok2@@")))),
+                   sessionId)
+            .text(QStringLiteral("value"));
+    };
+    QCOMPARE(substituted(), QStringLiteral("@@enc:tok1@@|@@enc:tok2@@"));
+
+    Browser browser;
+    const Headers cookie = {{"Cookie", "OrvixSsoSession=" + sessionId}};
+    const QString lockbox =
+        QStringLiteral("/apps/selfService/lockbox.jsp?index1=tok1&index2=tok2&redirect=");
+    // Without a session: the sign-in page, nothing released.
+    Answer answer = browser.get(server.url(lockbox + QStringLiteral("http%3A%2F%2F127.0.0.2%2F")));
+    QCOMPARE(answer.status, 303);
+    QVERIFY(answer.header("Location").contains("/login.jsp"));
+    QCOMPARE(substituted(), QStringLiteral("@@enc:tok1@@|@@enc:tok2@@"));
+    // A redirect that is no web address goes to the home page instead.
+    answer = browser.get(server.url(lockbox + QStringLiteral("javascript%3Aalert(1)")), cookie);
+    QCOMPARE(answer.status, 303);
+    QCOMPARE(answer.header("Location"), QByteArray("/"));
+    // Released for the session, and back to the page.
+    answer = browser.get(
+        server.url(lockbox +
+                   QStringLiteral("http%3A%2F%2F127.0.0.2%3A9%2Fplain%2Flogin%3Fvault%3D1")),
+        cookie);
+    QCOMPARE(answer.status, 303);
+    QCOMPARE(answer.header("Location"), QByteArray("http://127.0.0.2:9/plain/login?vault=1"));
+    QCOMPARE(substituted(), QStringLiteral("vault-user|vault \\\"pass\\\""));
+}

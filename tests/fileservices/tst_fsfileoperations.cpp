@@ -37,6 +37,7 @@ private slots:
     void fileInfo();
     void fileInfoListsTheDirectoryForAnEmptyName();
     void viewLocal();
+    void viewOpensEachFileOnceAndOnlyAFew();
     void viewNeverRunsAProgram_data();
     void viewNeverRunsAProgram();
 
@@ -413,6 +414,31 @@ void tst_FSFileOperations::viewLocal()
     QCOMPARE(result.body(), results({{"a b.txt", true}, {"c.txt", true}, {"missing.txt", false}}));
     QCOMPARE(opened_, (QList<QUrl>{QUrl::fromLocalFile(fixture_->root() + "/d/c.txt"),
                                    QUrl::fromLocalFile(fixture_->root() + "/d/a b.txt")}));
+}
+
+void tst_FSFileOperations::viewOpensEachFileOnceAndOnlyAFew()
+{
+    QStringList names;
+    for (int i = 0; i < 3 * FSFileViewLocalHandler::MaxNames; ++i) {
+        names << QString("f%1.txt").arg(i, 2, 10, QChar('0'));
+        QVERIFY(fixture_->writeFile(names.last()));
+    }
+    // The same name three times opens it once.
+    FSFixture::Result result =
+        fixture_->get("/tqFileServices/tqfile/view/T/f00.txt|f00.txt|f01.txt|f00.txt");
+    QCOMPARE(result.body(), results({{"f00.txt", true}, {"f01.txt", true}}));
+    QCOMPARE(opened_.size(), 2);
+
+    // Beyond the limit, names are answered false and nothing more opens.
+    opened_.clear();
+    result = fixture_->get("/tqFileServices/tqfile/view/T/" + names.join('|'));
+    QCOMPARE(opened_.size(), FSFileViewLocalHandler::MaxNames);
+    const QJsonArray answers = QJsonDocument::fromJson(result.body()).array();
+    QCOMPARE(answers.size(), names.size());
+    int opened = 0;
+    for (const QJsonValue &answer : answers)
+        opened += answer.toObject().value("success").toBool() ? 1 : 0;
+    QCOMPARE(opened, FSFileViewLocalHandler::MaxNames);
 }
 
 void tst_FSFileOperations::viewNeverRunsAProgram_data()

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,12 +107,28 @@ void tst_FSLocalDevice::absolutePath_data()
                            << "/a";
     QTest::newRow("nested, trailing slash") << "a/b/"
                                             << "/a/b";
-    QTest::newRow("dot segments cleaned") << "./a/./b"
-                                          << "/a/b";
-    QTest::newRow("dot: the root") << "."
-                                   << "/";
-    QTest::newRow("names with dots are names") << ".../..a/a.."
-                                               << "/.../..a/a..";
+    QTest::newRow("dot segments refused") << "./a/./b"
+                                          << "!";
+    QTest::newRow("dot refused") << "."
+                                 << "!";
+    QTest::newRow("names that start with dots are hidden") << ".../..a/a.."
+                                                           << "!";
+    QTest::newRow("names that end with dots are names") << "a../b.c.."
+                                                        << "/a../b.c..";
+    QTest::newRow("hidden folder") << ".ssh"
+                                   << "!";
+    QTest::newRow("hidden folder deeper down") << "a/.x/b"
+                                               << "!";
+    QTest::newRow("hidden last segment") << "a/b/.x/"
+                                         << "!";
+    QTest::newRow("empty segments are no names") << "a//b"
+                                                 << "/a/b";
+    QTest::newRow("as deep as allowed")
+        << QString("d/").repeated(FSLocalDevice::MaxDepth)
+        << "/" + QString("d/").repeated(FSLocalDevice::MaxDepth - 1) + "d";
+    QTest::newRow("one segment too deep") << QString("d/").repeated(FSLocalDevice::MaxDepth) + "d"
+                                          << "!";
+    QTest::newRow("longer than a path may be") << QString(PATH_MAX + 1, QChar('x')) << "!";
     QTest::newRow("existing link inside") << "inlink"
                                           << "/inlink";
     QTest::newRow("parent") << ".."
@@ -177,6 +194,16 @@ void tst_FSLocalDevice::filePath_data()
                                        << "x" << false << "!";
     QTest::newRow("the name is a link out") << ""
                                             << "link" << false << "!";
+    QTest::newRow("hidden name") << "sub"
+                                 << ".profile" << false << "!";
+    QTest::newRow("hidden directory") << ".config"
+                                      << "x" << true << "!";
+    QTest::newRow("name with a bar") << ""
+                                     << "a|b" << false << "!";
+    QTest::newRow("name with dots inside") << ""
+                                           << "a.b..c" << false << "/a.b..c";
+    QTest::newRow("name too long for a path")
+        << "" << QString(PATH_MAX, QChar('x')) << false << "!";
 }
 
 void tst_FSLocalDevice::filePath()

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QtTest>
@@ -22,10 +23,15 @@ private slots:
     void sameOperationsWorkInside();
     void doubleEscapesStayLiteral_data();
     void doubleEscapesStayLiteral();
+    void pipedNamesActOnNothingElse_data();
+    void pipedNamesActOnNothingElse();
+    void deepPathsRefusedAtOnce_data();
+    void deepPathsRefusedAtOnce();
 
 private:
-    // Every entry below dir but outside the root (links not followed) with its
-    // type, content hash and permissions.
+    // Every entry below dir that no request may reach (links not followed) with
+    // its type, content hash and permissions: everything outside the root, and
+    // the hidden entries inside it.
     QStringList snapshot(const QString &dir) const;
 
     std::unique_ptr<FSFixture> fixture_;
@@ -56,6 +62,19 @@ void tst_FSSafety::init()
     QVERIFY(QFile::link("../outside/planted.txt", root + "/dangling"));
     QVERIFY(QFile::link("../root-evil", root + "/evil"));
     QVERIFY(fixture_->writeFile("a.txt", "inside"));
+
+    // Hidden entries in the root, at its top and deeper down, and a file on the
+    // read-only root.
+    QVERIFY(QDir().mkpath(root + "/.secret/autostart"));
+    QVERIFY(fixture_->writeFile(".secret/key", "private key"));
+    QVERIFY(fixture_->writeFile(".bashrc", "settings"));
+    QVERIFY(QDir().mkpath(root + "/dir/.x"));
+    QVERIFY(fixture_->writeFile("dir/.x/b.txt", "deep hidden"));
+    QFile readOnly(fixture_->base() + "/ro/r.txt");
+    QVERIFY(readOnly.open(QIODevice::WriteOnly));
+    readOnly.write("kept");
+    readOnly.close();
+    QVERIFY(QDir().mkpath(fixture_->base() + "/ro/sub"));
 }
 
 void tst_FSSafety::cleanup()
@@ -71,7 +90,8 @@ QStringList tst_FSSafety::snapshot(const QString &dir) const
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.startsWith(fixture_->root() + "/"))
+        if (path.startsWith(fixture_->root() + "/") &&
+            !path.mid(fixture_->root().size()).contains("/."))
             continue;
         const QFileInfo info = it.fileInfo();
         QString line = path + (info.isSymLink() ? " -> " + info.symLinkTarget()
@@ -169,6 +189,48 @@ void tst_FSSafety::staysInsideTheRoot_data()
     QTest::newRow("view through a link") << "tqfile/view/T/link/secret.txt";
     QTest::newRow("view a link out") << "tqfile/view/T/filelink";
     QTest::newRow("view absolute") << "tqfile/view/T//etc/passwd";
+    // Hidden entries, plain and escaped, at the top of the root and deeper down
+    QTest::newRow("list a hidden folder") << "tqdirectory/list/T/.secret";
+    QTest::newRow("list an escaped hidden folder") << "tqdirectory/list/T/%2Esecret";
+    QTest::newRow("list below a hidden folder") << "tqdirectory/list/T/.secret/autostart";
+    QTest::newRow("list a hidden folder deeper down") << "tqdirectory/list/T/dir/.x";
+    QTest::newRow("list a hidden folder behind an escaped slash")
+        << "tqdirectory/list/T/dir%2F%2Ex";
+    QTest::newRow("list a dot folder") << "tqdirectory/list/T/./.secret";
+    QTest::newRow("file info of a hidden file") << "tqfile/fileinfo/T/.bashrc";
+    QTest::newRow("file info in a hidden folder") << "tqfile/fileinfo/T/.secret/key";
+    QTest::newRow("file info escaped hidden") << "tqfile/fileinfo/T/%2Esecret%2Fkey";
+    QTest::newRow("file info of a hidden folder") << "tqfile/fileinfo/T/.secret/";
+    QTest::newRow("file info deeper down") << "tqfile/fileinfo/T/dir/.x/b.txt";
+    QTest::newRow("delete a hidden file") << "tqfile/delete/T/.bashrc";
+    QTest::newRow("delete escaped hidden file") << "tqfile/delete/T/%2Ebashrc";
+    QTest::newRow("delete in a hidden folder") << "tqfile/delete/T/.secret/key";
+    QTest::newRow("delete deeper down") << "tqfile/delete/T/dir/.x/b.txt";
+    QTest::newRow("delete a hidden file among others") << "tqfile/delete/T/nothing|.bashrc";
+    QTest::newRow("rename a hidden file") << "tqfile/rename/T/.bashrc:bashrc";
+    QTest::newRow("rename escaped hidden file") << "tqfile/rename/T/%2Ebashrc:bashrc";
+    QTest::newRow("rename in a hidden folder") << "tqfile/rename/T/.secret/key:k";
+    QTest::newRow("rename to a hidden name") << "tqfile/rename/T/a.txt:.profile";
+    QTest::newRow("rename to an escaped hidden name") << "tqfile/rename/T/a.txt:%2Eprofile";
+    QTest::newRow("new hidden folder") << "tqfile/newfolder/T/.config";
+    QTest::newRow("new escaped hidden folder") << "tqfile/newfolder/T/%2Econfig";
+    QTest::newRow("new folder in a hidden folder") << "tqfile/newfolder/T/.secret/autostart/x";
+    QTest::newRow("new hidden file") << "tqfile/newfile/T/.evil.txt";
+    QTest::newRow("new launcher in a hidden folder")
+        << "tqfile/newfile/T/.secret/autostart/evil.desktop";
+    QTest::newRow("new file escaped into a hidden folder")
+        << "tqfile/newfile/T/%2Esecret%2Fautostart/evil.desktop";
+    QTest::newRow("view a hidden file") << "tqfile/view/T/.bashrc";
+    QTest::newRow("view in a hidden folder") << "tqfile/view/T/.secret/key";
+    QTest::newRow("view deeper down") << "tqfile/view/T/dir/.x/b.txt";
+    // Writes on a read-only root
+    QTest::newRow("delete on a read-only root") << "tqfile/delete/RO/r.txt";
+    QTest::newRow("delete a folder on a read-only root") << "tqfile/delete/RO/sub";
+    QTest::newRow("rename on a read-only root") << "tqfile/rename/RO/r.txt:s.txt";
+    QTest::newRow("new folder on a read-only root") << "tqfile/newfolder/RO/new";
+    QTest::newRow("new folder below on a read-only root") << "tqfile/newfolder/RO/sub/new";
+    QTest::newRow("new file on a read-only root") << "tqfile/newfile/RO/new.txt";
+    QTest::newRow("new spreadsheet on a read-only root") << "tqfile/newfile/RO/sub/new.xlsx";
 }
 
 void tst_FSSafety::staysInsideTheRoot()
@@ -224,13 +286,13 @@ void tst_FSSafety::doubleEscapesStayLiteral_data()
     QTest::newRow("new folder named escaped dot dot") << "tqfile/newfolder/T/%252e%252e"
                                                       << "%2e%2e";
     QTest::newRow("new folder named escaped path outside")
-        << "tqfile/newfolder/T/..%252Foutside%252Fnew"
-        << "..%2Foutside%2Fnew";
+        << "tqfile/newfolder/T/x..%252Foutside%252Fnew"
+        << "x..%2Foutside%2Fnew";
     QTest::newRow("rename to escaped dot dot") << "tqfile/rename/T/a.txt:%252e%252e"
                                                << "%2e%2e";
     QTest::newRow("rename to escaped path outside")
-        << "tqfile/rename/T/a.txt:..%252F..%252Foutside%252Fa.txt"
-        << "..%2F..%2Foutside%2Fa.txt";
+        << "tqfile/rename/T/a.txt:x..%252F..%252Foutside%252Fa.txt"
+        << "x..%2F..%2Foutside%2Fa.txt";
 }
 
 void tst_FSSafety::doubleEscapesStayLiteral()
@@ -244,6 +306,104 @@ void tst_FSSafety::doubleEscapesStayLiteral()
     QVERIFY(fixture_->get("/tqFileServices/" + path).body().contains("true"));
     QVERIFY(QFileInfo::exists(fixture_->root() + "/" + created));
     QCOMPARE(snapshot(fixture_->base()), before);
+}
+
+void tst_FSSafety::pipedNamesActOnNothingElse_data()
+{
+    QTest::addColumn<QString>("path"); // after "/tqFileServices/", as written in the URL
+
+    // "a|b.txt" cannot be told from the two names "a" and "b.txt": no request
+    // that could mean it acts on those two instead.
+    QTest::newRow("delete") << "tqfile/delete/T/a|b.txt";
+    QTest::newRow("delete with an escaped bar") << "tqfile/delete/T/a%7Cb.txt";
+    QTest::newRow("delete among other names") << "tqfile/delete/T/x|a|b.txt|y";
+    QTest::newRow("rename") << "tqfile/rename/T/a|b.txt:c.txt";
+    QTest::newRow("file info") << "tqfile/fileinfo/T/a|b.txt";
+    QTest::newRow("view") << "tqfile/view/T/a|b.txt";
+    QTest::newRow("new file") << "tqfile/newfile/T/a|b.txt";
+    QTest::newRow("new folder named with a bar") << "tqfile/newfolder/T/c|d";
+    QTest::newRow("rename to a name with a bar") << "tqfile/rename/T/a:c|d";
+    // The same ambiguity with ":", which separates the two names of a rename, and
+    // with text after the new name.
+    QTest::newRow("rename a name with a colon") << "tqfile/rename/T/a:b.txt:c.txt";
+    QTest::newRow("rename in a folder with a colon") << "tqfile/rename/T/my:f/a:x";
+}
+
+void tst_FSSafety::pipedNamesActOnNothingElse()
+{
+    QFETCH(QString, path);
+
+    QVERIFY(fixture_->writeFile("a", "A"));
+    QVERIFY(fixture_->writeFile("b.txt", "B"));
+    QVERIFY(fixture_->writeFile("a|b.txt", "A|B"));
+    QVERIFY(fixture_->writeFile("a:b.txt", "A:B"));
+    QVERIFY(QDir(fixture_->root()).mkdir("my:f"));
+    QVERIFY(fixture_->writeFile("my:f/a", "in my:f"));
+    QVERIFY(QDir(fixture_->root()).mkdir("my"));
+    const auto entries = [this] {
+        QStringList all;
+        QDirIterator it(fixture_->root(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next().mid(fixture_->root().size());
+        all.sort();
+        return all;
+    };
+    const QStringList before = entries();
+
+    const FSFixture::Result result = fixture_->get("/tqFileServices/" + path);
+
+    QCOMPARE(entries(), before);
+    QCOMPARE(fixture_->readFile("a"), QByteArray("A"));
+    QCOMPARE(fixture_->readFile("b.txt"), QByteArray("B"));
+    QCOMPARE(opened_, QList<QUrl>());
+    QVERIFY2(!result.body().contains("true"), result.body().constData());
+    // Listings leave the name out: a page cannot address it.
+    const QByteArray listing = fixture_->get("/tqFileServices/tqdirectory/list/T").body();
+    QVERIFY(listing.contains("\"b.txt\""));
+    QVERIFY2(!listing.contains("a|b.txt"), listing.constData());
+}
+
+void tst_FSSafety::deepPathsRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("path"); // after "/tqFileServices/", "%1" for the deep part
+
+    QTest::newRow("list") << "tqdirectory/list/T/%1";
+    QTest::newRow("file info") << "tqfile/fileinfo/T/%1/x";
+    QTest::newRow("delete") << "tqfile/delete/T/%1/x";
+    QTest::newRow("rename") << "tqfile/rename/T/%1/x:y";
+    QTest::newRow("new folder") << "tqfile/newfolder/T/%1/x";
+    QTest::newRow("new file") << "tqfile/newfile/T/%1/x.txt";
+    QTest::newRow("view") << "tqfile/view/T/%1/x";
+}
+
+void tst_FSSafety::deepPathsRefusedAtOnce()
+{
+    QFETCH(QString, path);
+
+    // Folders that exist 300 levels deep (deeper than any request may reach),
+    // and a path of 300,000 segments. Both are refused before the disk is
+    // searched; the time limit only catches a search that grows with the square
+    // of the depth, which took many seconds.
+    QString deep;
+    for (int i = 0; i < 300; ++i)
+        deep += QStringLiteral("d/");
+    QVERIFY(QDir().mkpath(fixture_->root() + "/" + deep));
+    const QString deepFile = deep + "x";
+    QVERIFY(fixture_->writeFile(deepFile, "deep"));
+    deep.chop(1);
+    const QString huge = QStringLiteral("a/").repeated(300000) + QStringLiteral("a");
+
+    for (const QString &middle : {deep, huge}) {
+        QElapsedTimer timer;
+        timer.start();
+        const FSFixture::Result result = fixture_->get("/tqFileServices/" + path.arg(middle));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(fixture_->readFile(deepFile), QByteArray("deep"));
+        QCOMPARE(opened_, QList<QUrl>());
+        QVERIFY2(!result.body().contains("true"), result.body().left(200).constData());
+        QVERIFY2(!result.body().contains("isfile"), result.body().left(200).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FSSafety)
