@@ -1,6 +1,7 @@
 #include "controlroutes.h"
 
 #include "accountdirectory.h"
+#include "fileserviceroutes.h"
 #include "formbody.h"
 #include "sessiontable.h"
 
@@ -43,8 +44,9 @@ bool isLoopback(const std::string &address)
 
 } // namespace
 
-ControlRoutes::ControlRoutes(AccountDirectory &accounts, SessionTable &sessions)
-    : accounts_(accounts), sessions_(sessions)
+ControlRoutes::ControlRoutes(AccountDirectory &accounts, SessionTable &sessions,
+                             FileServiceRoutes &files)
+    : accounts_(accounts), sessions_(sessions), files_(files)
 {}
 
 void ControlRoutes::handle(const std::string &path, const httplib::Request &request,
@@ -104,6 +106,20 @@ void ControlRoutes::handle(const std::string &path, const httplib::Request &requ
         return reply(response, 200,
                      QJsonObject{{QStringLiteral("cn"), cn},
                                  {QStringLiteral("restricted"), value == QLatin1String("true")}});
+    }
+    if (path == "transfer-mode") {
+        if (!post)
+            return wrongMethod("POST");
+        if (!files_.setTransferMode(query.value(QStringLiteral("value"))))
+            return fail(response, 400,
+                        QStringLiteral("value must be normal, slow, fail, fail-put, "
+                                       "fail-delete or cutoff"));
+        return reply(response, 200, QJsonObject{{QStringLiteral("mode"), files_.transferMode()}});
+    }
+    if (path == "transfers") {
+        if (!get)
+            return wrongMethod("GET");
+        return reply(response, 200, files_.transferCounts());
     }
     if (path == "set-locked") {
         if (!post)

@@ -8,6 +8,7 @@ struct Response;
 } // namespace httplib
 
 class AccountDirectory;
+class FileServiceRoutes;
 class SessionTable;
 
 // Requests under "/devserver/" with which tests steer the running server. Only
@@ -26,12 +27,16 @@ class SessionTable;
 //        so idle sessions time out without waiting  {"clockOffsetSeconds":N}
 //   POST /devserver/set-locked?value=true|false
 //        what the pages' session-status request reports  {"locked":bool}
+//   POST /devserver/transfer-mode?value=normal|slow|fail|fail-put|fail-delete|cutoff
+//        how the stores' put, get and delete behave  {"mode":..}
+//   GET  /devserver/transfers
+//        {"uploads":N,"downloads":N,"deletes":N} that reached a store
 class ControlRoutes
 {
 public:
     static const char PathPrefix[];
 
-    ControlRoutes(AccountDirectory &accounts, SessionTable &sessions);
+    ControlRoutes(AccountDirectory &accounts, SessionTable &sessions, FileServiceRoutes &files);
 
     // path is the request's path below PathPrefix.
     void handle(const std::string &path, const httplib::Request &request,
@@ -40,4 +45,5 @@ public:
 private:
     AccountDirectory &accounts_;
     SessionTable &sessions_;
+    FileServiceRoutes &files_;
 };

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcDevServer, "DevServer", QtWarningMsg)
@@ -112,9 +113,9 @@ DevServer::DevServer(const Fixture &fixture, int sessionTimeoutSeconds)
     , forms_(fixture)
     , cookie_(fixture.sessionCookieName(), sessions_)
     , agentRoutes_(fixture, accounts_, sessions_, forms_)
-    , controlRoutes_(accounts_, sessions_)
-    , webPages_(fixture, accounts_, sessions_, cookie_)
     , fileRoutes_(accounts_, cookie_)
+    , controlRoutes_(accounts_, sessions_, fileRoutes_)
+    , webPages_(fixture, accounts_, sessions_, cookie_)
 {}
 
 DevServer::~DevServer()
@@ -151,7 +152,9 @@ bool DevServer::prepare(const Options &options, QString *error)
     if (!options.recordFile.isEmpty() && !recorder_.open(options.recordFile, error))
         return false;
 
-    server_->set_payload_max_length(MaxBodyBytes);
+    // Uploads into the stores stream to the disk and may be of any size; other
+    // bodies are held to MaxBodyBytes below.
+    server_->set_payload_max_length(std::numeric_limits<size_t>::max());
     // Headers and body go out in separate writes; without this every answer
     // waits for the peer's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
@@ -169,19 +172,39 @@ bool DevServer::prepare(const Options &options, QString *error)
         // would count that as a body it could not read.
         if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
             return dispatch(request, std::string(), response);
+        std::string rest;
+        const std::string rawPath = request.target.substr(0, request.target.find('?'));
+        if (request.method == "POST" && startsWith(rawPath, FileServiceRoutes::PathPrefix, &rest) &&
+            FileServiceRoutes::isUpload(rest)) {
+            // The file itself is not recorded.
+            recorder_.record(request, std::string());
+            recordedByHandler = true;
+            return fileRoutes_.upload(rest, request, reader, response);
+        }
         std::string body;
+        bool tooLarge = false;
+        // A body above the limit is read to its end and dropped, then refused.
+        const auto receive = [&](const char *data, size_t size) {
+            if (tooLarge || body.size() + size > MaxBodyBytes) {
+                tooLarge = true;
+                body.clear();
+            } else {
+                body.append(data, size);
+            }
+            return true;
+        };
         bool complete;
         if (request.is_multipart_form_data()) {
-            complete = reader([](const httplib::MultipartFormData &) { return true; },
-                              [&](const char *data, size_t size) {
-                                  body.append(data, size);
-                                  return true;
-                              });
+            complete = reader([](const httplib::MultipartFormData &) { return true; }, receive);
         } else {
-            complete = reader([&](const char *data, size_t size) {
-                body.append(data, size);
-                return true;
-            });
+            complete = reader(receive);
+        }
+        if (complete && tooLarge) {
+            recorder_.record(request, std::string());
+            recordedByHandler = true;
+            response.status = 413;
+            response.set_content("413 Payload Too Large\n", "text/plain");
+            return;
         }
         if (!complete) {
             // The listener has set 400 or 413 already.

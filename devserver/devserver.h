@@ -90,9 +90,9 @@ private:
     SessionCookie cookie_;
     RequestRecorder recorder_;
     AgentProtocolRoutes agentRoutes_;
+    FileServiceRoutes fileRoutes_;
     ControlRoutes controlRoutes_;
     WebPages webPages_;
-    FileServiceRoutes fileRoutes_;
     DownloadRoutes downloadRoutes_;
     SelfSignedCertificate certificate_;
     std::unique_ptr<httplib::Server> server_;

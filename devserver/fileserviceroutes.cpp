@@ -15,7 +15,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcFileServiceRoutes, "FileServiceRoutes", QtWarningMsg)
 
@@ -51,7 +54,130 @@ QStringList folderOf(const QStringList &segments)
 
 const char UploadPrefix[] = "tqfile/put/";
 
+std::optional<StoreFiles> storeOf(const Fixture::User &user, const QString &id)
+{
+    for (const Fixture::Store &store : user.stores) {
+        if (store.id == id)
+            return StoreFiles(store);
+    }
+    return std::nullopt;
+}
+
+// The pieces and pauses of the slow transfer mode: about 1 MiB a second.
+const size_t SlowPieceBytes = 16 * 1024;
+const int SlowPauseMs = 15;
+
+const char *const ModeNames[] = {"normal", "slow", "fail", "fail-put", "fail-delete", "cutoff"};
+
 } // namespace
+
+std::optional<Fixture::User> FileServiceRoutes::signedInUser(const httplib::Request &request) const
+{
+    const std::optional<SessionTable::Session> session = cookie_.session(request);
+    return session ? accounts_.user(session->cn) : std::optional<Fixture::User>();
+}
+
+bool FileServiceRoutes::isUpload(const std::string &path)
+{
+    return path.rfind(UploadPrefix, 0) == 0;
+}
+
+bool FileServiceRoutes::setTransferMode(const QString &mode)
+{
+    for (size_t i = 0; i < sizeof(ModeNames) / sizeof(ModeNames[0]); ++i) {
+        if (mode == QLatin1String(ModeNames[i])) {
+            mode_ = int(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString FileServiceRoutes::transferMode() const
+{
+    return QLatin1String(ModeNames[mode_]);
+}
+
+QJsonObject FileServiceRoutes::transferCounts() const
+{
+    return QJsonObject{{QStringLiteral("uploads"), int(uploads_)},
+                       {QStringLiteral("downloads"), int(downloads_)},
+                       {QStringLiteral("deletes"), int(deletes_)}};
+}
+
+void FileServiceRoutes::upload(const std::string &path, const httplib::Request &request,
+                               const httplib::ContentReader &reader,
+                               httplib::Response &response) const
+{
+    // Whatever the answer, the body is read: the connection stays usable.
+    const auto drain = [&reader] {
+        return reader([](const char *, size_t) { return true; });
+    };
+    QStringList segments;
+    if (!decodedSegments(path, &segments) || segments.size() < 4) {
+        drain();
+        return fail(response, 400, QStringLiteral("malformed path"));
+    }
+    const std::optional<Fixture::User> user = signedInUser(request);
+    if (!user) {
+        drain();
+        return fail(response, 401, QStringLiteral("not signed in"));
+    }
+    const std::optional<StoreFiles> store = storeOf(*user, segments.at(2));
+    if (!store) {
+        drain();
+        return fail(response, 404, QStringLiteral("no such store"));
+    }
+    const Mode mode = Mode(int(mode_));
+    if (mode == Mode::Fail || mode == Mode::FailPut) {
+        drain();
+        return fail(response, 500, QStringLiteral("the store is failing"));
+    }
+    ++uploads_;
+    qCDebug(lcFileServiceRoutes) << "FileServiceRoutes::upload" << QString::fromStdString(path)
+                                 << user->cn;
+    const qint64 announced = qint64(request.get_header_value<uint64_t>("Content-Length"));
+    const QStringList rest = segments.mid(3);
+    bool readAll = false;
+    bool bodyTaken = false;
+    QJsonArray results;
+    const StoreFiles::Status status = store->put(
+        folderOf(rest.mid(0, rest.size() - 1)), rest.constLast(),
+        [&](QIODevice *file) {
+            bodyTaken = true;
+            qint64 received = 0;
+            bool written = true;
+            readAll = reader([&](const char *data, size_t size) {
+                if (mode == Mode::CutOff && received + qint64(size) > announced / 2)
+                    return false;
+                if (mode == Mode::Slow) {
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(SlowPauseMs * (1 + size / SlowPieceBytes)));
+                }
+                received += qint64(size);
+                written = written && file->write(data, qint64(size)) == qint64(size);
+                return true;
+            });
+            return readAll && written;
+        },
+        &results);
+    // A name the store does not take (a folder, a link) leaves the body unread.
+    if (!bodyTaken)
+        drain();
+    switch (status) {
+    case StoreFiles::Status::Ok:
+        if (bodyTaken && !readAll) {
+            // The rest of the body is still on its way: not another request.
+            response.set_header("Connection", "close");
+            return fail(response, 400, QStringLiteral("the upload broke off"));
+        }
+        return sendJson(response, 200, QJsonDocument(results));
+    case StoreFiles::Status::BadPath:
+        return fail(response, 400, QStringLiteral("not a path in the store"));
+    case StoreFiles::Status::NotFound:
+        return fail(response, 404, QStringLiteral("no such folder or file"));
+    }
+}
 
 FileServiceRoutes::FileServiceRoutes(AccountDirectory &accounts, const SessionCookie &cookie)
     : accounts_(accounts), cookie_(cookie)
@@ -69,20 +195,14 @@ void FileServiceRoutes::handle(const std::string &path, const httplib::Request &
     QStringList segments;
     if (!decodedSegments(path, &segments))
         return fail(response, 400, QStringLiteral("malformed path"));
-    const std::optional<SessionTable::Session> session = cookie_.session(request);
-    const std::optional<Fixture::User> user =
-        session ? accounts_.user(session->cn) : std::optional<Fixture::User>();
+    const std::optional<Fixture::User> user = signedInUser(request);
     if (!user)
         return fail(response, 401, QStringLiteral("not signed in"));
     qCDebug(lcFileServiceRoutes) << "FileServiceRoutes::handle" << QString::fromStdString(path)
                                  << user->cn;
 
-    const auto findStore = [&](const QString &id) -> std::optional<StoreFiles> {
-        for (const Fixture::Store &store : user->stores) {
-            if (store.id == id)
-                return StoreFiles(store);
-        }
-        return std::nullopt;
+    const auto findStore = [&](const QString &id) {
+        return storeOf(*user, id);
     };
     const QString area = segments.value(0) + QLatin1Char('/') + segments.value(1);
 
@@ -150,7 +270,16 @@ void FileServiceRoutes::operation(const QString &name, const QStringList &segmen
     StoreFiles::Status status = StoreFiles::Status::Ok;
     bool isObject = false;
 
+    const Mode mode = Mode(int(mode_));
+    const bool transfer = name == QLatin1String("delete") || name == QLatin1String("put") ||
+                          name == QLatin1String("get");
+    if (transfer &&
+        (mode == Mode::Fail || (mode == Mode::FailPut && name == QLatin1String("put")) ||
+         (mode == Mode::FailDelete && name == QLatin1String("delete"))))
+        return fail(response, 500, QStringLiteral("the store is failing"));
+
     if (name == QLatin1String("delete")) {
+        ++deletes_;
         status = store.remove(folder, last.split(QLatin1Char('|'), Qt::SkipEmptyParts), &results);
     } else if (name == QLatin1String("rename")) {
         // OLD:NEW, split at the first ":" as sent; a ":" inside a name comes encoded.
@@ -173,12 +302,21 @@ void FileServiceRoutes::operation(const QString &name, const QStringList &segmen
         status = store.fileInfo(folder, last.split(QLatin1Char('|')), &object);
         isObject = true;
     } else if (name == QLatin1String("put")) {
-        status = store.put(folder, last, QByteArray::fromStdString(body), &results);
+        ++uploads_;
+        status = store.put(
+            folder, last,
+            [&body](QIODevice *file) {
+                return file->write(body.data(), qint64(body.size())) == qint64(body.size());
+            },
+            &results);
     } else if (name == QLatin1String("view") || name == QLatin1String("get")) {
         QString path;
         status = store.file(folder, last.section(QLatin1Char('|'), 0, 0), &path);
-        if (status == StoreFiles::Status::Ok)
+        if (status == StoreFiles::Status::Ok) {
+            if (name == QLatin1String("get"))
+                ++downloads_;
             return sendFile(path, name == QLatin1String("get"), response);
+        }
     } else {
         return fail(response, 404, QStringLiteral("no such file operation"));
     }
@@ -193,7 +331,8 @@ void FileServiceRoutes::operation(const QString &name, const QStringList &segmen
     }
 }
 
-void FileServiceRoutes::sendFile(const QString &path, bool download, httplib::Response &response)
+void FileServiceRoutes::sendFile(const QString &path, bool download,
+                                 httplib::Response &response) const
 {
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
@@ -206,19 +345,32 @@ void FileServiceRoutes::sendFile(const QString &path, bool download, httplib::Re
     response.set_header("Cache-Control", "no-store");
     const std::string mimeType =
         QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString();
+    const Mode mode = Mode(int(mode_));
+    const size_t size = size_t(file->size());
     // Streamed in pieces, so a large file is never held in memory whole.
-    response.set_content_provider(size_t(file->size()), mimeType.c_str(),
-                                  [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                      char buffer[64 * 1024];
-                                      if (!file->seek(qint64(offset)))
-                                          return false;
-                                      const qint64 read = file->read(
-                                          buffer, qint64(std::min(length, sizeof(buffer))));
-                                      if (read <= 0)
-                                          return false;
-                                      sink.write(buffer, size_t(read));
-                                      return true;
-                                  });
+    response.set_content_provider(
+        size, mimeType.c_str(),
+        [file, mode, size](size_t offset, size_t length, httplib::DataSink &sink) {
+            static thread_local std::vector<char> buffer(1024 * 1024);
+            size_t piece = std::min(length, buffer.size());
+            if (mode == Mode::Slow) {
+                piece = std::min(piece, SlowPieceBytes);
+                std::this_thread::sleep_for(std::chrono::milliseconds(SlowPauseMs));
+            }
+            // Half the file, then the connection closes.
+            if (mode == Mode::CutOff) {
+                if (offset >= size / 2)
+                    return false;
+                piece = std::min(piece, size / 2 - offset);
+            }
+            if (!file->seek(qint64(offset)))
+                return false;
+            const qint64 read = file->read(buffer.data(), qint64(piece));
+            if (read <= 0)
+                return false;
+            sink.write(buffer.data(), size_t(read));
+            return true;
+        });
 }
 
 void FileServiceRoutes::sendJson(httplib::Response &response, int status, const QJsonDocument &json)

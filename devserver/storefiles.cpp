@@ -199,7 +199,8 @@ StoreFiles::Status StoreFiles::newFile(const QStringList &folder, const QString 
 }
 
 StoreFiles::Status StoreFiles::put(const QStringList &folder, const QString &name,
-                                   const QByteArray &content, QJsonArray *results) const
+                                   const std::function<bool(QIODevice *)> &write,
+                                   QJsonArray *results) const
 {
     QString path;
     const Status status = folderForNewEntry(folder, name, &path);
@@ -210,8 +211,7 @@ StoreFiles::Status StoreFiles::put(const QStringList &folder, const QString &nam
     bool written = false;
     if (!existing.isSymLink() && !existing.isDir()) {
         QSaveFile file(target);
-        written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-                  file.commit();
+        written = file.open(QIODevice::WriteOnly) && write(&file) && file.commit();
     }
     *results = resultsToJson({{name, written}});
     return Status::Ok;

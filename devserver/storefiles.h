@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QIODevice;
+
 // One server store: a folder on disk that the pages browse and change through the
 // file-services paths, answered in the same JSON forms as the agent's local roots
 // so one page works with both. Folders are given as lists of path segments below
@@ -40,10 +44,11 @@ public:
                   QJsonArray *results) const;
     Status newFolder(const QStringList &folder, const QString &name, QJsonArray *results) const;
     Status newFile(const QStringList &folder, const QString &name, QJsonArray *results) const;
-    // Writes content as the file name, replacing an existing file (never a
-    // folder or a link); the file changes whole or not at all.
-    Status put(const QStringList &folder, const QString &name, const QByteArray &content,
-               QJsonArray *results) const;
+    // Writes the file name with what write puts into the device, replacing an
+    // existing file (never a folder or a link); the file changes whole or not
+    // at all, and not when write returns false.
+    Status put(const QStringList &folder, const QString &name,
+               const std::function<bool(QIODevice *)> &write, QJsonArray *results) const;
     // {"files":[...]} with one element per name, in order.
     Status fileInfo(const QStringList &folder, const QStringList &names, QJsonObject *answer) const;
     // The absolute path of an existing file, for sending it.

@@ -16,9 +16,15 @@ cmake --build "$build" --parallel "$(nproc)"
 targets="$*"
 if [ -z "$targets" ]; then
     # The executables only; the build leaves folders of the same prefix beside them.
+    # (An "if", not "&&": a failed test as the loop's last command would be the
+    # status of the whole assignment, and set -e would end the script there.)
     targets=$(cd "$build/fuzz" && for f in fuzz_*; do
-        [ -f "$f" ] && [ -x "$f" ] && printf '%s ' "$f"
+        if [ -f "$f" ] && [ -x "$f" ]; then printf '%s ' "$f"; fi
     done)
+    if [ -z "$targets" ]; then
+        echo "no fuzz targets in $build/fuzz" >&2
+        exit 1
+    fi
 fi
 mkdir -p "$build/artifacts"
 status=0

@@ -40,16 +40,21 @@ include(GNUInstallDirs)
 install(TARGETS korvel-orvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ORVIX_RESOURCES_DIR}/desktop/korvel-orvix.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# Desktops read autostart entries from /etc/xdg/autostart; under /usr that is
-# where they go, under any other prefix they stay inside it (etc/xdg/autostart).
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(ORVIX_AUTOSTART_DIR /etc/xdg/autostart)
-else()
-    set(ORVIX_AUTOSTART_DIR ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
-endif()
-install(FILES ${ORVIX_RESOURCES_DIR}/desktop/korvel-orvix-autostart.desktop
-    DESTINATION ${ORVIX_AUTOSTART_DIR}
-    RENAME korvel-orvix.desktop)
+# Desktops read autostart entries from /etc/xdg/autostart; under a prefix of
+# /usr that is where they go (beside it, so also when the package is staged
+# under <folder>/usr), under any other prefix they stay inside it.
+install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+        get_filename_component(orvix_root \"\${CMAKE_INSTALL_PREFIX}\" DIRECTORY)
+        string(REGEX REPLACE \"/$\" \"\" orvix_root \"\${orvix_root}\")
+        set(orvix_autostart_dir \"\${orvix_root}/etc/xdg/autostart\")
+    else()
+        set(orvix_autostart_dir \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+    endif()
+    file(INSTALL \"${ORVIX_RESOURCES_DIR}/desktop/korvel-orvix-autostart.desktop\"
+        DESTINATION \"\${orvix_autostart_dir}\"
+        RENAME korvel-orvix.desktop)
+")
 foreach(size 16 22 24 32 48 64 128 256)
     install(FILES ${ORVIX_RESOURCES_DIR}/images/icons/korvel-orvix-${size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -12,6 +12,9 @@ export XDG_DATA_HOME="$root/data"
 export XDG_CACHE_HOME="$root/cache"
 export XDG_RUNTIME_DIR="$root/runtime"
 export XDG_CONFIG_DIRS="$root/etc-xdg"
+# No session bus: a test never reaches the user's own desktop services (its
+# keyring above all). Tests that need a bus start a private one.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/runtime/no-session-bus"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
 if [ "$(id -u)" = 0 ]; then

@@ -217,8 +217,8 @@
             report(JSON.stringify(answer, null, 2));
         });
     }));
-    // The agent opens local files (and, later, server files) on the desktop and
-    // answers with results; a browser without it receives the file and shows it.
+    // The agent opens local files and server files on the desktop and answers
+    // with results; a browser without it receives the file and shows it.
     $('view').addEventListener('click', needsStore(function () {
         const selected = selectedNames();
         if (selected.length === 0)
@@ -247,6 +247,33 @@
             link.remove();
         });
     }));
+
+    // Server files open in a desktop application through the agent, which
+    // sends every save back; without the agent nothing answers.
+    $('edit').addEventListener('click', needsStore(function () {
+        const selected = selectedNames();
+        if (selected.length === 0)
+            return report('Select the files to edit.');
+        return operation('tqfile/localedit/' + here() + '/' +
+                         selected.map(encodeURIComponent).join('|'));
+    }));
+
+    // Copy and move between this computer's folders and the server's stores,
+    // either way: "<root or store>[/<folder>...]" as typed is the destination.
+    function transfer(kind) {
+        return needsStore(function () {
+            const selected = selectedNames();
+            const destination = $('destination-input').value.trim().split('/')
+                .filter(function (part) { return part !== ''; });
+            if (selected.length === 0 || destination.length === 0)
+                return report('Select the files and type where they go.');
+            return operation('tqfile/' + kind + '/' + here() + '/' +
+                             selected.map(encodeURIComponent).join('|') + ':/' +
+                             joined(destination));
+        });
+    }
+    $('copy').addEventListener('click', transfer('copy'));
+    $('move').addEventListener('click', transfer('move'));
 
     // Each chosen file is posted whole as the body of its own request.
     $('upload-input').addEventListener('change', needsStore(function () {

@@ -235,6 +235,24 @@ Para desactivar el modo seguro, reinicie la aplicación.</translation>
     </message>
 </context>
 <context>
+    <name>FSLocalEditMonitor</name>
+    <message>
+        <source>%1 could not be saved to the server. The agent will try again.</source>
+        <translation>No se pudo guardar %1 en el servidor. El agente lo volverá a intentar.</translation>
+    </message>
+</context>
+<context>
+    <name>FSTransferWindow</name>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Transferring files...</source>
+        <translation>Transfiriendo archivos...</translation>
+    </message>
+</context>
+<context>
     <name>ManageHosts</name>
     <message>
         <source>Manage Servers</source>

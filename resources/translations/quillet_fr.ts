@@ -235,6 +235,24 @@ Pour quitter le mode sans échec, redémarrez l&apos;application.</translation>
     </message>
 </context>
 <context>
+    <name>FSLocalEditMonitor</name>
+    <message>
+        <source>%1 could not be saved to the server. The agent will try again.</source>
+        <translation>%1 n&apos;a pas pu être enregistré sur le serveur. L&apos;agent réessaiera.</translation>
+    </message>
+</context>
+<context>
+    <name>FSTransferWindow</name>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Transferring files...</source>
+        <translation>Transfert des fichiers...</translation>
+    </message>
+</context>
+<context>
     <name>ManageHosts</name>
     <message>
         <source>Manage Servers</source>

@@ -235,6 +235,24 @@ To disable safe mode, restart the application.</source>
     </message>
 </context>
 <context>
+    <name>FSLocalEditMonitor</name>
+    <message>
+        <source>%1 could not be saved to the server. The agent will try again.</source>
+        <translation>%1 をサーバーに保存できませんでした。エージェントが再試行します。</translation>
+    </message>
+</context>
+<context>
+    <name>FSTransferWindow</name>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Transferring files...</source>
+        <translation>ファイルを転送しています...</translation>
+    </message>
+</context>
+<context>
     <name>ManageHosts</name>
     <message>
         <source>Manage Servers</source>

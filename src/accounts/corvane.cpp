@@ -9,6 +9,7 @@
 #include "accounts/securesettings.h"
 #include "platform/apppaths.h"
 #include "platform/desktoplauncher.h"
+#include "platform/logging.h"
 #include "platform/machineinfo.h"
 #include "platform/uistrings.h"
 #include "platform/windowraiser.h"
@@ -17,7 +18,6 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -296,7 +296,18 @@ void Corvane::setTitle(const QString &title)
 
 void Corvane::setServerUrl(const QUrl &url)
 {
-    qCDebug(lcCorvane).noquote() << QStringLiteral("Setting cloudRoot to: %1").arg(url.toString());
+    qCDebug(lcCorvane).noquote()
+        << QStringLiteral("Setting cloudRoot to: %1").arg(Logging::forLog(url));
+    // A session id belongs to the server that gave it: another host or port
+    // never sees it; the account signs in there afresh.
+    const auto port = [](const QUrl &address) {
+        return address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    if (!sessionId_.isEmpty() && (url.host().compare(serverUrl_.host(), Qt::CaseInsensitive) != 0 ||
+                                  port(url) != port(serverUrl_))) {
+        SecureBytes::wipe(sessionId_);
+        sessionId_.clear();
+    }
     serverUrl_ = url;
     emit updated(this, title_);
 }
@@ -381,35 +392,93 @@ void Corvane::setIsAuthenticated(bool authenticated)
         keepAliveResting_.invalidate();
         getMenu();
         getSsoForms();
-
-        // The cookie-name lookup runs a local event loop: this account may be
-        // deleted or signed out again before it returns.
-        QPointer<Corvane> self(this);
+        // The browser must have the session cookie before any page of the
+        // server opens: the sign-in goes on in completeSignIn() once the
+        // cookie's name has come.
         getSessionCookieName();
-        if (!self || !isAuthenticated_)
-            return;
-
-        keepAliveTimer_->start();
-        if (!cancelOpenOnConnect_ && (flags_->launchHomePage() || openHomepagePending_)) {
-            openHomepagePending_ = false;
-            activateHomepage(QString());
-            if (!self)
-                return;
-        }
-        cancelOpenOnConnect_ = false;
-    } else {
-        isAuthenticated_ = false;
-        clearStoredMenu();
-        ssoForms_.clear();
-        SecureBytes::wipe(sessionId_);
-        sessionId_.clear();
-        keepAliveTimer_->stop();
-        // Pages opened from now on start without the old session's cookies.
-        retireCookieProfile();
-        persistentCookies_ = false;
-        sessionCookie_.reset();
+        return;
     }
+
+    QPointer<Corvane> self(this);
+    const bool loginAnswerOwed =
+        signInPending_ && (signInPending_->fromAuthenticate || signInPending_->loginComplete);
+    const bool interactive = signInPending_ && signInPending_->fromAuthenticate;
+    signInPending_.reset();
+    // The answer belongs to the session that is ending.
+    dropCookieNameRequest();
+    isAuthenticated_ = false;
+    clearStoredMenu();
+    ssoForms_.clear();
+    SecureBytes::wipe(sessionId_);
+    sessionId_.clear();
+    keepAliveTimer_->stop();
+    // Pages opened from now on start without the old session's cookies.
+    retireCookieProfile();
+    persistentCookies_ = false;
+    sessionCookie_.reset();
     emit authenticationChanged();
+    // A sign-in that ended before its session cookie was set is answered as failed.
+    if (self && interactive)
+        interactiveLogin_ = false;
+    if (self && loginAnswerOwed)
+        emit loginComplete(this, false, userName_);
+}
+
+void Corvane::completeSignIn(const QString &cookieName)
+{
+    trace("Corvane::completeSignIn");
+    const PendingSignIn pending = signInPending_.value_or(PendingSignIn());
+    signInPending_.reset();
+    QPointer<Corvane> self(this);
+
+    sessionCookieName_ = cookieName;
+    emit sessionCookieReady(sessionCookieName_, sessionId_);
+    if (!self || !isAuthenticated_)
+        return;
+
+    keepAliveTimer_->start();
+    if (!cancelOpenOnConnect_ && (flags_->launchHomePage() || openHomepagePending_)) {
+        openHomepagePending_ = false;
+        activateHomepage(QString());
+        if (!self)
+            return;
+    }
+    cancelOpenOnConnect_ = false;
+    emit authenticationChanged();
+    if (self && isAuthenticated_)
+        answerSignIn(pending);
+}
+
+void Corvane::answerSignIn(const PendingSignIn &pending)
+{
+    QPointer<Corvane> self(this);
+    if (pending.fromAuthenticate) {
+        if (pending.needsCompletion) {
+            // The server wants the user to finish signing in on its pages; the
+            // hand-over URL carries the new session into the browser.
+            loginData_ = pending.loginData;
+            finalPage_ = pending.finalPage;
+            QString root = serverUrl_.toString();
+            if (root.endsWith(QLatin1Char('/')))
+                root.chop(1);
+            const QString text = root + QStringLiteral("/webMenuAccess?s=") +
+                                 QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) +
+                                 QStringLiteral("&logindata=") +
+                                 QString::fromLatin1(QUrl::toPercentEncoding(loginData_));
+            const QUrl url(text);
+            qCDebug(lcCorvane).noquote()
+                << QStringLiteral("String: %1").arg(Logging::withoutQueries(text));
+            qCDebug(lcCorvane).noquote() << QStringLiteral("   URL: %1").arg(Logging::forLog(url));
+            createBrowser(url, QString(), QString(), QString());
+        } else if (openAfterLogin_) {
+            createBrowser(serverUrl_, QString(), QString(), QString());
+        }
+        if (!self)
+            return;
+        interactiveLogin_ = false;
+    }
+    if (pending.fromAuthenticate || pending.loginComplete)
+        emit loginComplete(this, isAuthenticated_, userName_);
 }
 
 void Corvane::failSession()
@@ -599,29 +668,24 @@ void Corvane::authenticateFinished()
             reply, sessionId, needsCompletion, finalPage, loginData, errorClass);
         if (ok) {
             sessionId_ = sessionId;
-            setIsAuthenticated(true);
-            if (!self)
-                return;
-            if (needsCompletion) {
-                // The server wants the user to finish signing in on its pages; the
-                // hand-over URL carries the new session into the browser.
-                loginData_ = loginData;
-                finalPage_ = finalPage;
-                QString root = serverUrl_.toString();
-                if (root.endsWith(QLatin1Char('/')))
-                    root.chop(1);
-                const QString text = root + QStringLiteral("/webMenuAccess?s=") +
-                                     QString::fromLatin1(QUrl::toPercentEncoding(sessionId_)) +
-                                     QStringLiteral("&logindata=") +
-                                     QString::fromLatin1(QUrl::toPercentEncoding(loginData_));
-                const QUrl url(text);
-                qCDebug(lcCorvane).noquote() << QStringLiteral("String: %1").arg(redacted(text));
-                qCDebug(lcCorvane).noquote()
-                    << QStringLiteral("   URL: %1").arg(redacted(url.toString()));
-                createBrowser(url, QString(), QString(), QString());
-            } else if (openAfterLogin_) {
-                createBrowser(serverUrl_, QString(), QString(), QString());
+            // The hand-over, the page to open and the answer to the login all
+            // wait for the session cookie (completeSignIn()).
+            PendingSignIn pending;
+            pending.fromAuthenticate = true;
+            pending.needsCompletion = needsCompletion;
+            pending.finalPage = finalPage;
+            pending.loginData = loginData;
+            if (reply)
+                reply->deleteLater();
+            if (isAuthenticated_) {
+                // Signed in already: the session cookie is in place.
+                emit saveUsername(userName_);
+                answerSignIn(pending);
+            } else {
+                signInPending_ = pending;
+                setIsAuthenticated(true);
             }
+            return;
         } else {
             qCDebug(lcCorvane).noquote() << QStringLiteral("Login Failed: %1").arg(errorClass);
             emit authenticationFailed(errorClass);
@@ -668,6 +732,14 @@ void Corvane::isAuthenticatedFinished()
     } else {
         const bool signedIn = CorvaneConnector::parseIsAuthenticatedResponse(reply);
         setIsAvailable(true);
+        if (self && signedIn && !isAuthenticated_ && loginPending_) {
+            // The stored session is still valid: the login is answered once the
+            // session cookie is set.
+            loginPending_ = false;
+            PendingSignIn pending;
+            pending.loginComplete = true;
+            signInPending_ = pending;
+        }
         if (self)
             setIsAuthenticated(signedIn);
         if (self && loginPending_) {
@@ -818,30 +890,42 @@ void Corvane::triggerSsoRefresh()
 void Corvane::getSessionCookieName()
 {
     trace("Corvane::getSessionCookieName");
-    QString name = QString::fromLatin1(DefaultSessionCookieName);
     if (!isAuthenticated_)
         return;
+    // A newer session asks again: the earlier answer is of no use.
+    dropCookieNameRequest();
+    if (!signInPending_)
+        signInPending_ = PendingSignIn();
     QNetworkReply *reply = connector_->getSessionCookieName(serverUrl_, sessionId_);
-    if (!reply)
+    if (!reply) {
+        completeSignIn(QString::fromLatin1(DefaultSessionCookieName));
         return;
-
-    // The browser must have the session cookie before any page of the server
-    // opens, so the answer is awaited here; the event loop keeps running.
-    QPointer<Corvane> self(this);
-    QPointer<QNetworkReply> watched(reply);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
     }
-    if (!self)
+    cookieNameReply_ = reply;
+    connect(reply, &QNetworkReply::finished, this, &Corvane::getSessionCookieNameFinished);
+}
+
+void Corvane::dropCookieNameRequest()
+{
+    if (!cookieNameReply_)
         return;
-    if (!watched) {
-        qCWarning(lcCorvane).noquote() << QStringLiteral("getSessionCookieName failed: %1")
-                                              .arg(int(QNetworkReply::OperationCanceledError));
-    } else if (reply->error() != QNetworkReply::NoError) {
+    QNetworkReply *reply = cookieNameReply_;
+    cookieNameReply_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void Corvane::getSessionCookieNameFinished()
+{
+    trace("Corvane::getSessionCookieNameFinished");
+    QNetworkReply *reply = finishedReply();
+    if (!reply || reply != cookieNameReply_)
+        return;
+    cookieNameReply_ = nullptr;
+    reply->deleteLater();
+    QString name = QString::fromLatin1(DefaultSessionCookieName);
+    if (reply->error() != QNetworkReply::NoError) {
         qCWarning(lcCorvane).noquote()
             << QStringLiteral("getSessionCookieName failed: %1").arg(int(reply->error()));
     } else {
@@ -849,11 +933,10 @@ void Corvane::getSessionCookieName()
         if (name.isEmpty())
             name = QString::fromLatin1(DefaultSessionCookieName);
     }
-    if (watched)
-        reply->deleteLater();
-    sessionCookieName_ = name;
-    if (isAuthenticated_)
-        emit sessionCookieReady(sessionCookieName_, sessionId_);
+    // A session that ended meanwhile took its pending sign-in with it.
+    if (!isAuthenticated_ || sessionId_.isEmpty())
+        return;
+    completeSignIn(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -1260,8 +1343,7 @@ void Corvane::activate(const QString &itemId)
             // server's hand-over page, which carries the session over.
             const QUrl handOver = handOverUrl(link);
             qCDebug(lcCorvane).noquote()
-                << QStringLiteral("Calling openUrl on %1")
-                       .arg(redacted(QString::fromLatin1(handOver.toEncoded())));
+                << QStringLiteral("Calling openUrl on %1").arg(Logging::forLog(handOver));
             DesktopLauncher::openWebPagePrivately(handOver);
         }
     } else {
@@ -1532,26 +1614,29 @@ void Corvane::setCookies(const QString &cookieName)
     QNetworkCookie cookie(cookieName.toUtf8(), sessionId_.toLocal8Bit());
     cookie.setDomain(cookieDomain());
     cookie.setPath(QStringLiteral("/"));
-    cookie.setSecure(false);
+    // The session of an https server never travels in clear.
+    cookie.setSecure(serverUrl_.scheme() == QLatin1String("https"));
     cookie.setHttpOnly(false);
     sessionCookie_ = std::make_unique<QNetworkCookie>(cookie);
 
     // Pages that are open already keep their profile: they get the cookie too,
     // effective for their next request. New pages take a profile that is made
-    // with it.
+    // with it. Pages still open on the stored profile of a user who signed out
+    // are that user's: the next user's session never reaches them.
+    const QString storagePath = cookieStoragePath();
     for (const std::unique_ptr<CookieProfile> &known : cookieProfiles_) {
-        if (known->profile && !known->deleting &&
+        const bool otherUsers =
+            known->retired && !known->storagePath.isEmpty() && known->storagePath != storagePath;
+        if (known->profile && !known->deleting && !otherUsers &&
             (known.get() == currentCookieProfile_ || known->hasUsers())) {
             known->profile->cookieStore()->setCookie(cookie, serverUrl_);
             known->keep(cookie);
         }
     }
 
-    QNetworkCookie jarCookie = cookie;
-    jarCookie.setSecure(serverUrl_.scheme() == QLatin1String("https"));
     qCDebug(lcCorvane).noquote()
-        << QStringLiteral("Cookie: %1").arg(redacted(QString::fromLatin1(jarCookie.toRawForm())));
-    net_->cookieJar()->setCookiesFromUrl({jarCookie}, serverUrl_);
+        << QStringLiteral("Cookie: %1").arg(redacted(QString::fromLatin1(cookie.toRawForm())));
+    net_->cookieJar()->setCookiesFromUrl({cookie}, serverUrl_);
 }
 
 void Corvane::addClosedWindowRecord(const QString &record)

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AccountWindow;
@@ -101,7 +102,9 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return net_; }
 
     bool isAvailable() const { return isAvailable_; }
-    bool isAuthenticated() const { return isAuthenticated_; }
+    // Signed in, with the session cookie in place (a sign-in that still waits
+    // for the cookie's name does not count yet).
+    bool isAuthenticated() const { return isAuthenticated_ && !signInPending_; }
     bool openAfterLogin() const { return openAfterLogin_; }
     void setOpenAfterLogin(bool open) { openAfterLogin_ = open; }
     // Set each time the session becomes signed in; never cleared.
@@ -244,6 +247,7 @@ private slots:
     void handleRefreshTimeoutMenu();
     void handleKeepAliveTimeout();
     void getSsoFormsFinished();
+    void getSessionCookieNameFinished();
     void substituteVariablesFinished();
     void parseSSOScriptFinished();
     void settingsChanged();
@@ -256,6 +260,13 @@ private:
     QNetworkReply *finishedReply() const;
     // Marks the server unreachable and the session gone.
     void failSession();
+    // Forgets the cookie-name request in flight, if any.
+    void dropCookieNameRequest();
+    // The rest of a sign-in, once the session cookie's name is known.
+    void completeSignIn(const QString &cookieName);
+    struct PendingSignIn;
+    // Hands the session over, opens the page asked for and answers the login.
+    void answerSignIn(const PendingSignIn &pending);
     void loadWindowGeometry();
     void showLoginFailed();
     // Starts the keep-alive again when it rested for want of a window or page.
@@ -294,6 +305,18 @@ private:
     QPointer<QNetworkReply> loginReply_;
     // The logout request, while in flight.
     QPointer<QNetworkReply> logoutReply_;
+    // The session cookie's name, asked for after each sign-in.
+    QPointer<QNetworkReply> cookieNameReply_;
+    // What a sign-in still has to do once the session cookie is set.
+    struct PendingSignIn
+    {
+        bool fromAuthenticate = false; // hand-over or page, then loginComplete
+        bool loginComplete = false;    // a stored session was found valid
+        bool needsCompletion = false;
+        QString finalPage;
+        QString loginData;
+    };
+    std::optional<PendingSignIn> signInPending_;
     bool interactiveLogin_ = false;
     bool openAfterLogin_ = false;
     SsoForms ssoForms_;

@@ -1,6 +1,7 @@
 #include "corvaneconnector.h"
 
 #include "buildinfo.h"
+#include "platform/logging.h"
 
 #include <QBuffer>
 #include <QDomDocument>
@@ -126,6 +127,34 @@ QUrl agentUrl(const QUrl &serverUrl, const QString &requestName)
     url.setPath(QLatin1String(kAgentPath) + requestName);
     url.setFragment(QString());
     return url;
+}
+
+// An answer is cut off as soon as it is known to be larger than any answer may
+// be: from its declared length, or while it streams in without one, so a
+// hostile server cannot fill the agent's memory before the parser refuses it.
+// The reply then finishes with OperationCanceledError.
+void capAnswer(QNetworkReply *reply)
+{
+    const auto cutOff = [reply] {
+        if (reply->isFinished())
+            return;
+        qCWarning(lcCorvaneConnector).noquote()
+            << QStringLiteral("Answer from %1 larger than %2 bytes; cut off")
+                   .arg(Logging::forLog(reply->url()))
+                   .arg(kMaxAnswerSize);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOff] {
+        bool known = false;
+        const qint64 declared =
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > kMaxAnswerSize)
+            cutOff();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cutOff] {
+        if (reply->bytesAvailable() > kMaxAnswerSize)
+            cutOff();
+    });
 }
 
 // Reads the body of a finished reply, at most one byte more than an answer may
@@ -260,9 +289,8 @@ QNetworkReply *CorvaneConnector::getLoginAttributes(const QUrl &serverUrl)
 QNetworkReply *CorvaneConnector::authenticate(const QUrl &serverUrl,
                                               const QMap<QString, SecureBytes> &fields)
 {
-    qCDebug(lcCorvaneConnector).noquote()
-        << QStringLiteral("%1 (%2)").arg(QLatin1String("CorvaneConnector::authenticate"),
-                                         serverUrl.toDisplayString(QUrl::RemovePassword));
+    qCDebug(lcCorvaneConnector).noquote() << QStringLiteral("%1 (%2)").arg(
+        QLatin1String("CorvaneConnector::authenticate"), Logging::forLog(serverUrl));
     if (!net_) {
         qCWarning(lcCorvaneConnector) << "net_ is NULL!";
         return nullptr;
@@ -306,6 +334,7 @@ QNetworkReply *CorvaneConnector::authenticate(const QUrl &serverUrl,
     // The device now holds the only reference to the body.
     body = QByteArray();
     QNetworkReply *reply = net_->post(request, device);
+    capAnswer(reply);
     device->setParent(reply);
     connect(reply, &QNetworkReply::finished, device, [device] { device->wipe(); });
     return reply;
@@ -386,12 +415,14 @@ QNetworkReply *CorvaneConnector::get(const QUrl &serverUrl, const QString &reque
     else
         url.setQuery(QString::fromLatin1(encodeQuery(queryItems)), QUrl::StrictMode);
     qCDebug(lcCorvaneConnector).noquote()
-        << QStringLiteral("Making request %1").arg(url.toString(QUrl::RemovePassword));
+        << QStringLiteral("Making request %1").arg(Logging::forLog(url));
 
     QNetworkRequest request(url);
     if (alwaysSession || !sessionId.isEmpty())
         request.setRawHeader(kSessionHeader, sessionHeaderValue(sessionId));
-    return net_->get(request);
+    QNetworkReply *reply = net_->get(request);
+    capAnswer(reply);
+    return reply;
 }
 
 bool CorvaneConnector::parseLoginAttributesResponse(QNetworkReply *reply,

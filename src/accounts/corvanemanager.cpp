@@ -4,6 +4,7 @@
 #include "accounts/corvane.h"
 #include "accounts/corvanesettingflags.h"
 #include "accounts/securesettings.h"
+#include "platform/logging.h"
 #include "platform/securebytes.h"
 #include "platform/uistrings.h"
 
@@ -126,7 +127,7 @@ bool followConfiguredAddress(Corvane *account, const QString &hostUrl)
         return false;
     qCDebug(lcCorvaneManager).noquote()
         << QStringLiteral("\"%1\" moves to the configured address %2")
-               .arg(account->title(), address.toDisplayString(QUrl::RemoveUserInfo));
+               .arg(account->title(), Logging::forLog(address));
     account->setServerUrl(address);
     return true;
 }
@@ -198,7 +199,8 @@ void CorvaneManager::load()
             continue;
         const QString url = normalisePreconfiguredUrl(rawUrl);
         qCDebug(lcCorvaneManager).noquote()
-            << QStringLiteral("Preconfigured Network \"%1\" at \"%2\"").arg(title, url);
+            << QStringLiteral("Preconfigured Network \"%1\" at \"%2\"")
+                   .arg(title, Logging::forLog(url));
         setHost(title, new ConfiguredHost(url, true, this));
     }
     if (hosts_.isEmpty()) {

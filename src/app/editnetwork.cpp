@@ -198,6 +198,25 @@ void EditNetwork::done(int result)
         box->open();
         return;
     }
+    // Accepting would close the dialog while the registry drops the change.
+    if (reservedNames_.contains(name())) {
+        qCDebug(lcEditNetwork) << "EditNetwork::done reserved name" << name();
+        auto *box = new QMessageBox(
+            QMessageBox::Warning, UiStrings::text(QStringLiteral("applicationName")),
+            tr("The name \"%1\" belongs to a server that came with this installation. "
+               "Please choose another name.")
+                .arg(name()),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("reservedNameBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     normaliseAddressField();
     QDialog::done(result);
+}
+
+void EditNetwork::setReservedNames(const QStringList &names)
+{
+    reservedNames_ = names;
 }

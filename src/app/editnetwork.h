@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 class QLineEdit;
@@ -39,6 +40,10 @@ public:
     bool autologin() const;
     void setAutologin(bool autologin);
 
+    // Names the dialog refuses: those of the servers that came with the
+    // installation, which a server entered here may not replace.
+    void setReservedNames(const QStringList &names);
+
     // Splits a typed address into its host part and whether it asked for SSL:
     // blanks removed, a leading "https://" or "http://" (any case) decides the
     // flag and is dropped, else one leading "/" is dropped; one trailing "/" goes.
@@ -60,4 +65,5 @@ private:
     QCheckBox *autologinCheck_ = nullptr;
     QPushButton *okButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
+    QStringList reservedNames_;
 };

@@ -1,6 +1,8 @@
 #include "app/crashreporter.h"
 #include "app/thisapplication.h"
+#include "platform/apppaths.h"
 #include "platform/crashhandler.h"
+#include "platform/instancelock.h"
 #include "platform/logging.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
@@ -147,6 +149,14 @@ int main(int argc, char *argv[])
     const SingleInstance::Role role = singleInstance.claim();
     if (role != SingleInstance::Role::First && role != SingleInstance::Role::Unprotected)
         return 0;
+    // The segment cannot tell two agents of this user apart when another user
+    // holds its key; the lock file in the private data folder always can. A
+    // second agent would take the first one's stores for an unclean end.
+    InstanceLock instanceLock(AppPaths::appDataPath() + QLatin1String(InstanceLock::fileName));
+    if (instanceLock.tryLock() == InstanceLock::Result::Busy) {
+        qCWarning(lcMain) << "Another agent of this user is running; this one leaves";
+        return 0;
+    }
 
     // Qt's network configuration manager, which every network access manager
     // follows, polls the network interfaces every ten seconds; the agent has no
@@ -181,6 +191,7 @@ int main(int argc, char *argv[])
 
     if (clearCache)
         ThisApplication::clearAppCache(cacheDir);
+    instanceLock.unlock();
     if (relaunch && !QProcess::startDetached(program, QStringList()))
         qCWarning(lcMain) << "Failed to relaunch immediately";
     return 0;

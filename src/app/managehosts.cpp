@@ -155,6 +155,7 @@ void ManageHosts::addNetwork()
     // arrives through accepted().
     auto *dialog = new EditNetwork(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setReservedNames(preconfiguredTitles());
     connect(dialog, &QDialog::accepted, this, [this, dialog]() {
         if (registry_)
             registry_->addHost(dialog->name(), hostFromDialog(*dialog, registry_));
@@ -180,6 +181,7 @@ void ManageHosts::editNetwork()
 
     auto *dialog = new EditNetwork(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setReservedNames(preconfiguredTitles());
     dialog->setAddress(host->url());
     dialog->setName(previousTitle);
     dialog->setUsername(host->username());
@@ -193,6 +195,20 @@ void ManageHosts::editNetwork()
                                   hostFromDialog(*dialog, registry_));
     });
     dialog->open();
+}
+
+QStringList ManageHosts::preconfiguredTitles() const
+{
+    QStringList titles;
+    if (!registry_)
+        return titles;
+    const QStringList all = registry_->configuredHostTitles();
+    for (const QString &title : all) {
+        const ConfiguredHost *host = registry_->configuredHost(title);
+        if (host && host->isPreconfigured())
+            titles.append(title);
+    }
+    return titles;
 }
 
 void ManageHosts::removeNetworks()

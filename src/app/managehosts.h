@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 
 class CorvaneManager;
 class QPushButton;
@@ -35,6 +36,9 @@ public slots:
     void hostsChanged();
 
 private:
+    // The names of the servers that came with the installation.
+    QStringList preconfiguredTitles() const;
+
     QPointer<CorvaneManager> registry_;
     QTableWidget *table_ = nullptr;
     QPushButton *addButton_ = nullptr;

@@ -7,7 +7,10 @@
 #include "browser/browsermainwindow.h"
 #include "accounts/corvane.h"
 #include "accounts/corvanemanager.h"
+#include "fileservices/fslocaleditmanager.h"
+#include "fileservices/fstransferqueue.h"
 #include "platform/apppaths.h"
+#include "platform/protecteddatakeyring.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
 #include "platform/stoprequestlistener.h"
@@ -322,11 +325,12 @@ int ThisApplication::run()
 {
     qCDebug(lcThisApplication) << "exec BEGIN";
     qCDebug(lcThisApplication) << "Safe mode:" << (safeMode_ ? "yes" : "no");
-    // Ending the session or a signal takes the same way out as the tray's Exit.
+    // A signal takes the same way out as the tray's Exit. The session's own quit
+    // ends the loop directly; its save request (commitDataRequest) also comes for
+    // checkpoints and cancelled logouts, so it is no reason to end.
     signalWatcher_ = new UnixSignalWatcher(this);
     connect(signalWatcher_, &UnixSignalWatcher::signalReceived, this,
             &ThisApplication::cleanUpAndQuit);
-    connect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
 
     qCDebug(lcThisApplication)
         << "FileInfo:" << QFileInfo(applicationFilePath()).lastModified().toString(Qt::TextDate);
@@ -348,12 +352,16 @@ int ThisApplication::run()
     resetStopEvent();
     qCDebug(lcThisApplication) << "stop request listener started";
 
-    if (!createAccountsAndTray()) {
+    // The registry reads its stores as it starts, so it waits for their
+    // protection key: at once from the key file, or when the desktop's keyring
+    // has answered (a locked one when the user has unlocked it).
+    keyring_ = new ProtectedDataKeyring(this);
+    connect(keyring_, &ProtectedDataKeyring::ready, this, &ThisApplication::protectionKeyReady);
+    keyring_->start();
+    if (keyring_->isReady() && !tray_) {
         stopListener_->stop();
         return -1;
     }
-
-    startSecondInstanceListener();
 
     const int exitCode = exec();
     teardown();
@@ -381,8 +389,22 @@ bool ThisApplication::createAccountsAndTray()
     return true;
 }
 
+void ThisApplication::protectionKeyReady()
+{
+    if (!createAccountsAndTray()) {
+        // Before the loop runs, run() sees the missing tray and returns.
+        exit(-1);
+        return;
+    }
+    startSecondInstanceListener();
+}
+
 void ThisApplication::destroyAccountsAndTray()
 {
+    // Running transfers stop rather than hold up the exit; local copies in
+    // the middle of a transfer leave nothing half-written behind.
+    FSTransferQueue::instance()->shutdown();
+    FSLocalEditManager::shutdown();
     // The tray first, so that nothing the registry does on its way out reaches
     // the menu. Then the registry signs out what is pending (the answers are
     // not waited for), saves and goes.
@@ -458,11 +480,12 @@ void ThisApplication::teardown()
     qCDebug(lcThisApplication) << "QApplication::exec() returned";
 
     destroyAccountsAndTray();
+    delete keyring_;
+    keyring_ = nullptr;
 
     // The engine's profile is released with the application object.
     qCDebug(lcThisApplication) << "Browser engine shut down";
 
-    disconnect(this, &QGuiApplication::commitDataRequest, this, &ThisApplication::cleanUpAndQuit);
     delete signalWatcher_;
     signalWatcher_ = nullptr;
 

@@ -16,6 +16,7 @@
 #include <string>
 
 class Corvane;
+class ProtectedDataKeyring;
 class CorvaneManager;
 class FileDownloader;
 class QSystemSemaphore;
@@ -137,6 +138,8 @@ private:
     void registerImages();
     void stopRequested();
     bool createAccountsAndTray();
+    // The stores' protection key is there: the registry and the tray start.
+    void protectionKeyReady();
     void destroyAccountsAndTray();
     void startSecondInstanceListener();
     void stopSecondInstanceListener();
@@ -158,6 +161,7 @@ private:
     StopRequestListener *stopListener_;
     bool browserEngineReady_;
     UnixSignalWatcher *signalWatcher_;
+    ProtectedDataKeyring *keyring_ = nullptr;
     QThread *secondInstanceThread_;
     QPointer<SecondInstanceHandler> secondInstanceHandler_;
     CorvaneManager *manager_;

@@ -6,6 +6,7 @@
 #include "app/trayiconnetworksubmenu.h"
 #include "accounts/corvane.h"
 #include "accounts/corvanemanager.h"
+#include "fileservices/fstransferwindow.h"
 #include "platform/uistrings.h"
 
 #include <QAction>
@@ -43,6 +44,8 @@ bool TrayIcon::setManager(CorvaneManager *registry)
         return registry == registry_;
     }
     registry_ = registry;
+    // Transfers may start as soon as a page is open; their window is ready.
+    transferWindow_ = std::make_unique<FSTransferWindow>();
     connect(registry, &CorvaneManager::configuredHostsChanged, this,
             &TrayIcon::managerStateChanged);
     connect(registry, &CorvaneManager::added, this, &TrayIcon::connectionAdded);

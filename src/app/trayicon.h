@@ -8,6 +8,7 @@
 class ConfiguredHostAction;
 class Corvane;
 class CorvaneManager;
+class FSTransferWindow;
 class ManageHosts;
 class QAction;
 class QDialog;
@@ -32,6 +33,8 @@ public:
     void teardown();
 
     QMenu *menu() const { return menu_.get(); }
+    // The one transfer window, made with the menu.
+    FSTransferWindow *transferWindow() const { return transferWindow_.get(); }
 
 signals:
     void quit();
@@ -53,4 +56,5 @@ private:
     QPointer<CorvaneManager> registry_;
     QPointer<ManageHosts> manageHostsDialog_;
     QPointer<QDialog> aboutDialog_;
+    std::unique_ptr<FSTransferWindow> transferWindow_;
 };

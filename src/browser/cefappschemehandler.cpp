@@ -1,5 +1,7 @@
 #include "browser/cefappschemehandler.h"
 
+#include "platform/logging.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -31,7 +33,8 @@ void CefAppSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     }
     const QByteArray data = imageData(url);
     if (data.isEmpty())
-        qCDebug(lcCefAppSchemeHandler).noquote() << QStringLiteral("No image for %1").arg(url);
+        qCDebug(lcCefAppSchemeHandler).noquote()
+            << QStringLiteral("No image for %1").arg(Logging::forLog(url));
     auto *buffer = new QBuffer(job);
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);

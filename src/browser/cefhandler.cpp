@@ -16,6 +16,8 @@
 #include "fileservices/fsrequesthandlerlist.h"
 #include "fileservices/fsresponse.h"
 #include "fileservices/fsresponsehandlerlist.h"
+#include "fileservices/fstransferqueue.h"
+#include "platform/logging.h"
 #include "platform/securebytes.h"
 #include "sso/myv8handler.h"
 #include "sso/ssofillscript.h"
@@ -189,7 +191,8 @@ QWebEngineView *CefHandler::browser() const
 bool CefHandler::initialize(QWidget *parentView, const QString &url)
 {
     qCDebug(lcCefHandler) << "CefHandler::initialize";
-    qCDebug(lcCefHandler).noquote() << QStringLiteral("initialize with URL: %1").arg(url);
+    qCDebug(lcCefHandler).noquote()
+        << QStringLiteral("initialize with URL: %1").arg(Logging::forLog(url));
     cloudRoot_ = url;
     rules_.setRoot(QUrl(url));
     rules_.setHasAccount(net_);
@@ -487,10 +490,17 @@ void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
     const std::shared_ptr<FSResponseHandlerList> responses = responseDispatcher_;
     const QPointer<CefHandler> self(this);
     const QPointer<QWebEngineUrlRequestJob> guard(job);
-    worker->runBlocking([worker, requests, responses, self, guard, entry] {
-        FSRequest request;
-        request.url = entry.url;
-        request.method = entry.method;
+    // Transfers reach the server on their own: they take a copy of the account's
+    // cookies and accepted certificates here, on the GUI thread.
+    FSRequest request;
+    request.url = entry.url;
+    request.method = entry.method;
+    request.profile = entry.profile;
+    if (net_) {
+        request.access = FSTransferAccess::fromAccount(net_, entry.profile);
+        request.accountId = net_->id();
+    }
+    auto work = [worker, requests, responses, self, guard, entry, request] {
         FSResponse response;
         bool cancel = false;
         const bool handled = requests->handleUrl(cancel, entry.url, request, &response);
@@ -505,7 +515,12 @@ void CefHandler::serveLocalRequest(QWebEngineUrlRequestJob *job,
                 CefLocalSchemeHandler::failLater(guard, QWebEngineUrlRequestJob::RequestAborted);
             }
         });
-    });
+    };
+    // Transfers and local editing run one after another, beside the rest.
+    if (requests->runsSerially(entry.url))
+        FSTransferQueue::instance()->run(std::move(work));
+    else
+        worker->runBlocking(std::move(work));
 }
 
 void CefHandler::fileServicesDone(QWebEngineUrlRequestJob *job,

@@ -2,6 +2,7 @@
 
 #include "browser/cefhandler.h"
 #include "browser/cefrequestrules.h"
+#include "platform/logging.h"
 
 #include <QLoggingCategory>
 
@@ -47,9 +48,10 @@ bool CefPage::certificateError(const QWebEngineCertificateError &error)
 void CefPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                        int lineNumber, const QString &sourceID)
 {
+    // The page's messages and its address may carry a query's secrets.
     qCDebug(lcCefPage).noquote() << QStringLiteral("js(%1) %2:%3: %4")
                                         .arg(int(level))
-                                        .arg(sourceID)
+                                        .arg(Logging::forLog(sourceID))
                                         .arg(lineNumber)
-                                        .arg(message);
+                                        .arg(Logging::withoutQueries(message));
 }

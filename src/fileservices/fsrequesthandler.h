@@ -28,6 +28,10 @@ public:
     virtual bool handle(Corvane *account, const QRegExp &match, const FSRequest &request,
                         FSResponse *response) = 0;
 
+    // Whether the handler's work runs on the serial transfer queue
+    // (FSTransferQueue) rather than beside the other handlers.
+    virtual bool runsSerially() const { return false; }
+
     // pattern() compiled, reused while the identifier lists stay the same.
     QRegExp compiledPattern(const QString &all, const QString &writable);
 

@@ -3,6 +3,9 @@
 #include "accounts/corvane.h"
 #include "fileservices/fsaccountlink.h"
 #include "fileservices/fsdirectorylisthandler.h"
+#include "fileservices/fsfilecopymovelocallocalhandler.h"
+#include "fileservices/fsfilecopymovelocalremotehandler.h"
+#include "fileservices/fsfilecopymoveremotelocalhandler.h"
 #include "fileservices/fsfiledeletehandler.h"
 #include "fileservices/fsfileinfohandler.h"
 #include "fileservices/fsfilenewdirectoryhandler.h"
@@ -10,6 +13,7 @@
 #include "fileservices/fsfilerenamehandler.h"
 #include "fileservices/fsfileviewlocalhandler.h"
 #include "fileservices/fslocaldevicemanager.h"
+#include "fileservices/fslocaledithandler.h"
 #include "fileservices/fsrequest.h"
 #include "fileservices/fsrequesthandler.h"
 #include "fileservices/fsresponse.h"
@@ -23,18 +27,28 @@ FSRequestHandlerList::FSRequestHandlerList(Corvane *account, QObject *parent)
     : QObject(parent)
     , account_(new FSAccountLink(account, this))
     , devices_(FSLocalDeviceManager::instance())
+    , handlers_(makeHandlers())
+{}
+
+std::vector<std::unique_ptr<FSRequestHandler>> FSRequestHandlerList::makeHandlers()
 {
     // The order is the order in which the patterns are tried; the first match wins.
     // Copy and move between local roots and the server follow delete, and local
     // editing of server files comes between rename and local view.
-    handlers_.emplace_back(new FSDirectoryListHandler);
-    handlers_.emplace_back(new FSStoreOptionsHandler);
-    handlers_.emplace_back(new FSFileDeleteHandler);
-    handlers_.emplace_back(new FSFileRenameHandler);
-    handlers_.emplace_back(new FSFileViewLocalHandler);
-    handlers_.emplace_back(new FSFileNewDirectoryHandler);
-    handlers_.emplace_back(new FSFileNewFileHandler);
-    handlers_.emplace_back(new FSFileInfoHandler);
+    std::vector<std::unique_ptr<FSRequestHandler>> handlers;
+    handlers.emplace_back(new FSDirectoryListHandler);
+    handlers.emplace_back(new FSStoreOptionsHandler);
+    handlers.emplace_back(new FSFileDeleteHandler);
+    handlers.emplace_back(new FSFileCopyMoveLocalLocalHandler);
+    handlers.emplace_back(new FSFileCopyMoveRemoteLocalHandler);
+    handlers.emplace_back(new FSFileCopyMoveLocalRemoteHandler);
+    handlers.emplace_back(new FSFileRenameHandler);
+    handlers.emplace_back(new FSLocalEditHandler);
+    handlers.emplace_back(new FSFileViewLocalHandler);
+    handlers.emplace_back(new FSFileNewDirectoryHandler);
+    handlers.emplace_back(new FSFileNewFileHandler);
+    handlers.emplace_back(new FSFileInfoHandler);
+    return handlers;
 }
 
 FSRequestHandlerList::~FSRequestHandlerList() = default;
@@ -61,6 +75,14 @@ bool FSRequestHandlerList::takes(const QUrl &url) const
 {
     QRegExp match;
     return firstMatch(handlers_, account_->serverUrl(), url, devices_, &match) != nullptr;
+}
+
+bool FSRequestHandlerList::runsSerially(const QUrl &url) const
+{
+    QRegExp match;
+    const FSRequestHandler *handler =
+        firstMatch(handlers_, account_->serverUrl(), url, devices_, &match);
+    return handler && handler->runsSerially();
 }
 
 bool FSRequestHandlerList::handleUrl(bool &cancel, const QUrl &url, const FSRequest &request,

@@ -36,6 +36,11 @@ public:
     // Whether a handler's pattern matches url, without running the handler:
     // whether handleUrl() would take it.
     bool takes(const QUrl &url) const;
+    // Whether the handler that takes url runs on the serial transfer queue.
+    bool runsSerially(const QUrl &url) const;
+
+    // A new set of the handlers, in the order in which they are tried.
+    static std::vector<std::unique_ptr<FSRequestHandler>> makeHandlers();
 
     // The first of handlers whose pattern, for the devices' identifiers,
     // matches the path of url, with the match; null when none does or url

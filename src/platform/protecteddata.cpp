@@ -25,6 +25,7 @@ const char keyFileName[] = "protecteddata.key";
 const char keyFileMagic[] = "OXPK0001";
 constexpr int magicSize = 8;
 constexpr int keySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+static_assert(ProtectedData::KeySize == keySize, "key");
 constexpr int checkSize = 16;
 constexpr int keyFileSize = magicSize + keySize + checkSize;
 
@@ -41,6 +42,13 @@ enum class LoadResult
     Malformed
 };
 
+enum class Source
+{
+    File,
+    Waiting,
+    Supplied
+};
+
 class KeyHolder
 {
 public:
@@ -48,6 +56,7 @@ public:
 
     QMutex mutex;
     QString overridePath;
+    Source source = Source::File;
     unsigned char *key = nullptr; // sodium_malloc'ed, no access while idle
 
     QString path() const
@@ -64,11 +73,14 @@ public:
         }
     }
 
-    // Called with the mutex held. Loads the key file or makes one.
+    // Called with the mutex held. Loads the key file or makes one, when the
+    // key file is the source.
     bool ensureKey()
     {
         if (key)
             return true;
+        if (source != Source::File)
+            return false;
         if (sodium_init() < 0) {
             qCWarning(lcProtectedData) << "libsodium could not be initialised";
             return false;
@@ -101,6 +113,25 @@ public:
         return false;
     }
 
+    // The key in the file, into out (keySize bytes), without adopting it.
+    LoadResult peek(const QString &file, unsigned char *out)
+    {
+        if (sodium_init() < 0)
+            return LoadResult::Unreadable;
+        return read(file, out);
+    }
+
+    bool adopt(const unsigned char *source)
+    {
+        forget();
+        key = static_cast<unsigned char *>(sodium_malloc(keySize));
+        if (!key)
+            return false;
+        std::memcpy(key, source, keySize);
+        sodium_mprotect_noaccess(key);
+        return true;
+    }
+
 private:
     static void checksum(const unsigned char *magicAndKey, unsigned char *out)
     {
@@ -108,6 +139,21 @@ private:
     }
 
     LoadResult load(const QString &file)
+    {
+        unsigned char *found = static_cast<unsigned char *>(sodium_malloc(keySize));
+        if (!found)
+            return LoadResult::Unreadable;
+        const LoadResult result = read(file, found);
+        if (result == LoadResult::Loaded && !adopt(found)) {
+            sodium_free(found);
+            return LoadResult::Unreadable;
+        }
+        sodium_free(found);
+        return result;
+    }
+
+    // Reads and checks the key file; the key goes to out.
+    LoadResult read(const QString &file, unsigned char *out)
     {
         QFile in(file);
         if (!in.exists())
@@ -128,7 +174,8 @@ private:
         checksum(buffer, check);
         const bool valid = std::memcmp(buffer, keyFileMagic, magicSize) == 0 &&
                            sodium_memcmp(check, buffer + magicSize + keySize, checkSize) == 0;
-        if (valid && adopt(buffer + magicSize)) {
+        if (valid) {
+            std::memcpy(out, buffer + magicSize, keySize);
             sodium_free(buffer);
             // The key must stay private even if the file was copied in with
             // looser permissions.
@@ -142,7 +189,7 @@ private:
             return LoadResult::Loaded;
         }
         sodium_free(buffer);
-        return valid ? LoadResult::Unreadable : LoadResult::Malformed;
+        return LoadResult::Malformed;
     }
 
     bool create(const QString &file)
@@ -170,16 +217,6 @@ private:
         sodium_free(buffer);
         qCDebug(lcProtectedData) << "Made a new key in" << file;
         return adopted;
-    }
-
-    bool adopt(const unsigned char *source)
-    {
-        key = static_cast<unsigned char *>(sodium_malloc(keySize));
-        if (!key)
-            return false;
-        std::memcpy(key, source, keySize);
-        sodium_mprotect_noaccess(key);
-        return true;
     }
 };
 
@@ -267,10 +304,95 @@ QString ProtectedData::keyFilePath()
     return h.path();
 }
 
+void ProtectedData::waitForKey()
+{
+    KeyHolder &h = holder();
+    QMutexLocker lock(&h.mutex);
+    h.forget();
+    h.source = Source::Waiting;
+}
+
+void ProtectedData::useKeyFile()
+{
+    KeyHolder &h = holder();
+    QMutexLocker lock(&h.mutex);
+    if (h.source != Source::File)
+        h.forget();
+    h.source = Source::File;
+}
+
+bool ProtectedData::useKey(const SecureBytes &key)
+{
+    KeyHolder &h = holder();
+    QMutexLocker lock(&h.mutex);
+    h.forget();
+    h.source = Source::Supplied;
+    if (key.size() != keySize || sodium_init() < 0)
+        return false;
+    return h.adopt(reinterpret_cast<const unsigned char *>(key.constData()));
+}
+
+ProtectedData::KeyFileState ProtectedData::readKeyFile(SecureBytes *key)
+{
+    KeyHolder &h = holder();
+    QMutexLocker lock(&h.mutex);
+    if (sodium_init() < 0)
+        return KeyFileState::Unreadable;
+    unsigned char *found = static_cast<unsigned char *>(sodium_malloc(keySize));
+    if (!found)
+        return KeyFileState::Unreadable;
+    const LoadResult result = h.peek(h.path(), found);
+    if (result == LoadResult::Loaded && key)
+        *key = SecureBytes(reinterpret_cast<const char *>(found), keySize);
+    sodium_free(found);
+    switch (result) {
+    case LoadResult::Loaded:
+        return KeyFileState::Loaded;
+    case LoadResult::Missing:
+        return KeyFileState::Missing;
+    case LoadResult::Unreadable:
+        return KeyFileState::Unreadable;
+    case LoadResult::Malformed:
+        return KeyFileState::Malformed;
+    }
+    return KeyFileState::Unreadable;
+}
+
+SecureBytes ProtectedData::makeKey()
+{
+    if (sodium_init() < 0)
+        return SecureBytes();
+    unsigned char *fresh = static_cast<unsigned char *>(sodium_malloc(keySize));
+    if (!fresh)
+        return SecureBytes();
+    randombytes_buf(fresh, keySize);
+    SecureBytes key(reinterpret_cast<const char *>(fresh), keySize);
+    sodium_free(fresh);
+    return key;
+}
+
+bool ProtectedData::removeKeyFile()
+{
+    KeyHolder &h = holder();
+    QMutexLocker lock(&h.mutex);
+    const QString file = h.path();
+    QFile out(file);
+    if (!out.exists())
+        return true;
+    // The key's bytes do not stay behind in the freed blocks of the disk.
+    if (out.open(QIODevice::ReadWrite)) {
+        out.write(QByteArray(int(out.size()), '\0'));
+        out.flush();
+        out.close();
+    }
+    return QFile::remove(file);
+}
+
 void ProtectedData::setKeyFilePathForTesting(const QString &path)
 {
     KeyHolder &h = holder();
     QMutexLocker lock(&h.mutex);
     h.forget();
     h.overridePath = path;
+    h.source = Source::File;
 }

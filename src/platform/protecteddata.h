@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/securebytes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +11,15 @@
 // the same entropy gives them back, and any change to the blob is detected.
 //
 // Blob layout: 24-byte nonce, then the XChaCha20-Poly1305 (IETF) ciphertext with
-// its 16-byte tag. The 256-bit master key is made once per user and kept in
-// keyFilePath() (mode 0600, in the agent's data directory); it is loaded on
-// first use and held in guarded memory. Safe to call from any thread.
+// its 16-byte tag. The 256-bit master key is made once per user and held in
+// guarded memory. Safe to call from any thread.
+//
+// Where the key comes from is the key source. By default it is keyFilePath()
+// (mode 0600, in the agent's data directory), loaded on first use and made when
+// missing. The agent hands the choice to ProtectedDataKeyring, which keeps the
+// key in the desktop's keyring when there is one: until it has decided, no key
+// is available (and none is made); then it supplies the keyring's key or falls
+// back to the key file.
 //
 // A key file that exists but cannot be read is left alone and every call fails
 // (retried on the next call), so a passing problem such as a permission change
@@ -23,6 +31,15 @@ class ProtectedData
 public:
     static constexpr int NonceSize = 24;
     static constexpr int TagSize = 16;
+    static constexpr int KeySize = 32;
+
+    enum class KeyFileState
+    {
+        Loaded,
+        Missing,
+        Unreadable, // exists, but cannot be read now (left alone)
+        Malformed   // reads, but holds no key
+    };
 
     // Fails only when no key is available. An empty plain text is valid.
     static bool protect(const QByteArray &plain, const QByteArray &entropy, QByteArray *blob);
@@ -39,7 +56,22 @@ public:
     // The key file in use: "protecteddata.key" in the data directory by default.
     static QString keyFilePath();
 
-    // Uses another key file from now on (empty: the default) and forgets the key
-    // in memory. Tests use it to play a second user.
+    // Key sources. No key until one is supplied; nothing is made meanwhile.
+    static void waitForKey();
+    // The key file, loaded or made on first use (the default).
+    static void useKeyFile();
+    // This key, from elsewhere; false (and no key) when it has the wrong size.
+    static bool useKey(const SecureBytes &key);
+
+    // The key file's key, without using or making it.
+    static KeyFileState readKeyFile(SecureBytes *key);
+    // A new random key.
+    static SecureBytes makeKey();
+    // Overwrites and removes the key file; true when it is gone.
+    static bool removeKeyFile();
+
+    // Uses another key file from now on (empty: the default), forgets the key in
+    // memory and returns to the key file as source. Tests use it to play a
+    // second user.
     static void setKeyFilePathForTesting(const QString &path);
 };

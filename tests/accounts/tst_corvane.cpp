@@ -182,6 +182,18 @@ public:
     }
     void setFallback(int status, const QByteArray &body) { fallback_ = {status, body}; }
     QStringList requests() const { return requests_; }
+    // Requests of that name are taken and answered only by release().
+    void hold(const QString &name) { held_.insert(name); }
+    void release()
+    {
+        held_.clear();
+        const auto waiting = waiting_;
+        waiting_.clear();
+        for (const auto &request : waiting) {
+            if (request.first)
+                answer(request.first, request.second);
+        }
+    }
 
 private:
     void accept()
@@ -215,10 +227,19 @@ private:
 
         if (mode_ == Silent)
             return;
+        if (held_.contains(requests_.last())) {
+            waiting_.append({QPointer<QTcpSocket>(socket), requests_.last()});
+            return;
+        }
+        answer(socket, requests_.last());
+    }
+
+    void answer(QTcpSocket *socket, const QString &name)
+    {
         if (mode_ == Garbage) {
             socket->write("\x16\x03\x01 certainly not an answer\r\n\r\n\x00\xff", 36);
         } else {
-            const QPair<int, QByteArray> answer = routes_.value(requests_.last(), fallback_);
+            const QPair<int, QByteArray> answer = routes_.value(name, fallback_);
             socket->write(QStringLiteral("HTTP/1.1 %1 Canned\r\nContent-Type: text/xml\r\n"
                                          "Content-Length: %2\r\nConnection: close\r\n\r\n")
                               .arg(answer.first)
@@ -235,6 +256,8 @@ private:
     QPair<int, QByteArray> fallback_{404, QByteArray("<corvane/>")};
     QStringList requests_;
     QHash<QTcpSocket *, QByteArray> buffers_;
+    QSet<QString> held_;
+    QList<QPair<QPointer<QTcpSocket>, QString>> waiting_;
 };
 
 CorvaneLinkItem *linkNamed(const CorvaneFolderItem *folder, const QString &name)
@@ -310,6 +333,8 @@ private slots:
     void substituteVariables_data();
     void substituteVariables();
     void substitutionFallsBackAndCookieNameDefaults();
+    void cookieNameAwaitedWithoutNestedLoop_data();
+    void cookieNameAwaitedWithoutNestedLoop();
     void saveSettings_data();
     void saveSettings();
     void removeDestroysStore();
@@ -1269,6 +1294,91 @@ void tst_Corvane::substitutionFallsBackAndCookieNameDefaults()
              (QStringList{"parseSSOScript", "substituteVariables"}));
     QVERIFY(account->isAvailable());
     QVERIFY(account->isAuthenticated());
+}
+
+void tst_Corvane::cookieNameAwaitedWithoutNestedLoop_data()
+{
+    QTest::addColumn<bool>("sessionFailsMeanwhile");
+    QTest::newRow("answer arrives") << false;
+    QTest::newRow("session fails while waiting") << true;
+}
+
+void tst_Corvane::cookieNameAwaitedWithoutNestedLoop()
+{
+    QFETCH(bool, sessionFailsMeanwhile);
+
+    // A server that wants the sign-in finished on its pages (a hand-over), and
+    // that answers the cookie-name question only when the test lets it.
+    FakeServer fake(FakeServer::Answer);
+    fake.route("ping", 200, "<corvane><ping>OK</ping></corvane>");
+    fake.route("getLoginAttributes", 200,
+               "<corvane><cloud><identification name='cn'/>"
+               "<authorization name='[password]'/></cloud></corvane>");
+    fake.route("authenticate", 200,
+               "<corvane><sessionid>held-session</sessionid>"
+               "<error class='PasswordExpiredException'/><logindata>data</logindata></corvane>");
+    fake.route("getMenu", sessionFailsMeanwhile ? 500 : 200,
+               "<corvane><menu><link name='A' url='http://a/'/></menu></corvane>");
+    fake.route("getQuilletForms", 200, "<corvane><getQuilletForms/></corvane>");
+    fake.route("getSessionCookieName", 200,
+               "<corvane><sessionCookieName>HeldCookie</sessionCookieName></corvane>");
+    fake.hold("getSessionCookieName");
+    QVERIFY(fake.listen());
+
+    auto *account = new Corvane(QStringLiteral("Held"), QString(), holder_);
+    account->setServerUrl(fake.url());
+    account->setUserName(QStringLiteral("u"));
+    account->setPassword(SecureBytes::fromUtf8(QStringLiteral("p")));
+    QSignalSpy cookie(account, &Corvane::sessionCookieReady);
+    QSignalSpy complete(account, &Corvane::loginComplete);
+
+    // Looks at the event loop while the answer is outstanding and lets the
+    // answer go once the session is where the row wants it.
+    int deepestLoop = 0;
+    bool windowBeforeAnswer = false;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        deepestLoop = qMax(deepestLoop, QThread::currentThread()->loopLevel());
+        if (!fake.requests().contains(QStringLiteral("getSessionCookieName")))
+            return;
+        // Failing: the sign-in has been answered (as failed) while waiting.
+        if (sessionFailsMeanwhile && complete.isEmpty())
+            return;
+        if (!sessionFailsMeanwhile && !fake.requests().contains(QStringLiteral("getMenu")))
+            return;
+        windowBeforeAnswer = !TestWindow::created().isEmpty();
+        watch.stop();
+        fake.release();
+    });
+    watch.start();
+    account->loginWithStoredCredentials();
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), Timeout);
+    QTest::qWait(100);
+
+    // The wait was a continuation: no event loop ran inside the sign-in.
+    QCOMPARE(deepestLoop, 0);
+    QVERIFY(!windowBeforeAnswer);
+    if (sessionFailsMeanwhile) {
+        QCOMPARE(complete.at(0).at(1).toBool(), false);
+        QVERIFY(!account->isAuthenticated());
+        QCOMPARE(cookie.count(), 0);
+        // No hand-over of a session that is gone.
+        QVERIFY(TestWindow::created().isEmpty());
+    } else {
+        QCOMPARE(complete.at(0).at(1).toBool(), true);
+        QCOMPARE(cookie.count(), 1);
+        QCOMPARE(cookie.at(0).at(0).toString(), QStringLiteral("HeldCookie"));
+        QCOMPARE(cookie.at(0).at(1).toString(), QStringLiteral("held-session"));
+        TestWindow *window = lastWindow();
+        QVERIFY(window);
+        QCOMPARE(window->navigations_.size(), 1);
+        const QUrl handOver = window->navigations_.at(0).url;
+        QCOMPARE(handOver.path(), QStringLiteral("/webMenuAccess"));
+        QCOMPARE(QUrlQuery(handOver).queryItemValue(QStringLiteral("s")),
+                 QStringLiteral("held-session"));
+    }
 }
 
 void tst_Corvane::saveSettings_data()

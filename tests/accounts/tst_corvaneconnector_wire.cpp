@@ -10,12 +10,15 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -69,6 +72,55 @@ private:
     QByteArray buffer_;
 };
 
+// Answers every request with an endless stream of bytes (up to a bound), with or
+// without a declared length, from a thread of its own, and counts what it
+// managed to send.
+class FloodServer : public QTcpServer
+{
+public:
+    static const qint64 bound = 256 * 1024 * 1024;
+
+    explicit FloodServer(bool declareLength) : declareLength_(declareLength)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || started_)
+                        return;
+                    started_ = true;
+                    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+                    if (declareLength_)
+                        head += "Content-Length: " + QByteArray::number(bound) + "\r\n";
+                    socket->write(head + "Connection: close\r\n\r\n<corvane>");
+                    feed(socket);
+                });
+                connect(socket, &QTcpSocket::bytesWritten, socket,
+                        [this, socket] { feed(socket); });
+            }
+        });
+    }
+
+    qint64 sent() const { return sent_; }
+
+private:
+    void feed(QTcpSocket *socket)
+    {
+        // A little ahead of what the client has taken, until the bound.
+        static const QByteArray chunk(256 * 1024, 'x');
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 2 * chunk.size() && sent_ < bound) {
+            socket->write(chunk);
+            sent_ += chunk.size();
+        }
+        if (sent_ >= bound && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    }
+
+    bool declareLength_;
+    bool started_ = false;
+    std::atomic<qint64> sent_{0};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -88,6 +140,8 @@ private slots:
     void authenticateOnTheWire();
     void wrongPasswordIsRefused();
     void signedInSession();
+    void oversizedAnswerCutOff_data();
+    void oversizedAnswerCutOff();
 
 private:
     QNetworkReply *send(Operation operation, const QString &sessionId, QUrl url = QUrl());
@@ -176,6 +230,40 @@ QNetworkReply *tst_CorvaneConnectorWire::waitFor(QNetworkReply *reply)
         finished.wait(20000);
     }
     return reply;
+}
+
+void tst_CorvaneConnectorWire::oversizedAnswerCutOff_data()
+{
+    QTest::addColumn<bool>("declareLength");
+    QTest::newRow("declared too large") << true;
+    QTest::newRow("streamed without a length") << false;
+}
+
+void tst_CorvaneConnectorWire::oversizedAnswerCutOff()
+{
+    QFETCH(bool, declareLength);
+    QThread thread;
+    auto *flood = new FloodServer(declareLength);
+    flood->moveToThread(&thread);
+    connect(&thread, &QThread::finished, flood, &QObject::deleteLater);
+    thread.start();
+    const auto stop = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        flood, [flood, &listening] { listening = flood->listen(QHostAddress::LocalHost); },
+        Qt::BlockingQueuedConnection);
+    QVERIFY(listening);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(flood->serverPort()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("larger than \\d+ bytes; cut off"));
+    std::unique_ptr<QNetworkReply> reply(waitFor(connector_->getMenu(url, "s")));
+    QVERIFY(reply->isFinished());
+    // Cut off while it came in, long before the server was done.
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QVERIFY2(flood->sent() < FloodServer::bound, qPrintable(QString::number(flood->sent())));
 }
 
 int tst_CorvaneConnectorWire::recordCount() const

@@ -594,16 +594,21 @@ void tst_CorvaneManager::configuredAddressChanged_data()
     QTest::addColumn<QString>("savedUrl");
     QTest::addColumn<QString>("configuredUrl");
     QTest::addColumn<QString>("expectedUrl");
+    // Whether the session id saved with the account goes with it to the address.
+    QTest::addColumn<bool>("keepsSession");
 
     const QString live = server_.address();
     const QString authority = QUrl(live).authority();
-    QTest::newRow("server moved") << "http://127.0.0.1:9/old" << live << live;
+    QTest::newRow("server moved") << "http://127.0.0.1:9/old" << live << live << false;
+    QTest::newRow("server moved to another host")
+        << "http://localhost:" + QString::number(QUrl(live).port()) + "/" << live << live << false;
     QTest::newRow("root moved to https before the first sign-in")
-        << "https://" + authority << "http://" + authority << "https://" + authority;
+        << "https://" + authority << "http://" + authority << "https://" + authority << true;
     QTest::newRow("server now configured with https")
-        << "http://" + authority << "https://" + authority << "https://" + authority;
-    QTest::newRow("https saved for another path") << "https://" + authority + "/old"
-                                                  << "http://" + authority << "http://" + authority;
+        << "http://" + authority << "https://" + authority << "https://" + authority << true;
+    QTest::newRow("https saved for another path")
+        << "https://" + authority + "/old"
+        << "http://" + authority << "http://" + authority << true;
 }
 
 void tst_CorvaneManager::configuredAddressChanged()
@@ -611,9 +616,15 @@ void tst_CorvaneManager::configuredAddressChanged()
     QFETCH(QString, savedUrl);
     QFETCH(QString, configuredUrl);
     QFETCH(QString, expectedUrl);
+    QFETCH(bool, keepsSession);
 
     const QString id = QStringLiteral("0d3c7f6e-4444-4a4a-9b9b-000000000004");
     storeAccount(id, QStringLiteral("Office"), QStringLiteral("4"), savedUrl);
+    {
+        // The session the old address gave.
+        SecureSettings account(id);
+        account.setValue(QStringLiteral("sid"), QStringLiteral("old-server-session"));
+    }
     // The account was saved under the address the server had in that run.
     configure({{QStringLiteral("Office"), savedUrl}});
     CorvaneManager *registry = loadedRegistry();
@@ -632,6 +643,7 @@ void tst_CorvaneManager::configuredAddressChanged()
     QVERIFY(account);
     QCOMPARE(account->id(), id);
     QCOMPARE(account->serverUrl(), QUrl(expectedUrl));
+    QCOMPARE(account->sessionId(), keepsSession ? QStringLiteral("old-server-session") : QString());
     if (expectedUrl != server_.address())
         return;
 

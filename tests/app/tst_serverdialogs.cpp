@@ -75,6 +75,8 @@ private slots:
     void buttonStates();
     void addServer();
     void editServer();
+    void preconfiguredNameRefused_data();
+    void preconfiguredNameRefused();
     void deleteServers();
 
 private:
@@ -420,6 +422,55 @@ void tst_ServerDialogs::editServer()
     selectRow(QStringLiteral("c"));
     dialog->editNetwork();
     QVERIFY(!openEditor(dialog));
+}
+
+void tst_ServerDialogs::preconfiguredNameRefused_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("new server") << true;
+    QTest::newRow("renamed server") << false;
+}
+
+void tst_ServerDialogs::preconfiguredNameRefused()
+{
+    QFETCH(bool, adding);
+
+    // "c" came with the installation.
+    ManageHosts *dialog = openManageHosts();
+    QSignalSpy changed(registry_.get(), &CorvaneManager::configuredHostsChanged);
+    if (adding) {
+        button("addButton")->click();
+    } else {
+        selectRow(QStringLiteral("b"));
+        button("editButton")->click();
+    }
+    EditNetwork *editor = openEditor(dialog);
+    QVERIFY(editor);
+    QSignalSpy accepted(editor, &QDialog::accepted);
+    editor->setName(QStringLiteral("c"));
+    editor->setAddress(QStringLiteral("elsewhere.example"));
+    editor->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+
+    // The editor says why and stays open with what was typed.
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(editor->isVisible());
+    auto *warning = editor->findChild<QMessageBox *>(QStringLiteral("reservedNameBox"));
+    QVERIFY(warning && warning->isVisible());
+    QVERIFY(warning->text().contains(QStringLiteral("\"c\"")));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(registry_->configuredHost(QStringLiteral("c"))->url(),
+             QStringLiteral("http://c.example"));
+
+    // Another name then goes through.
+    warning->button(QMessageBox::Ok)->click();
+    editor->setName(QStringLiteral("d"));
+    editor->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(registry_->configuredHost(QStringLiteral("d")));
+    QCOMPARE(registry_->configuredHost(QStringLiteral("d"))->url(),
+             QStringLiteral("http://elsewhere.example"));
+    QCOMPARE(registry_->configuredHost(QStringLiteral("c"))->url(),
+             QStringLiteral("http://c.example"));
 }
 
 void tst_ServerDialogs::deleteServers()

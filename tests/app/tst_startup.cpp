@@ -266,6 +266,22 @@ void tst_Startup::anotherUsersSegmentDoesNotStopTheStart()
     QVERIFY2(agent->waitForReady(), qPrintable(agent->log()));
     QVERIFY(agent->log().contains(QStringLiteral("belongs to another user")));
     QVERIFY(!agent->log().contains(QStringLiteral("Signalling first instance")));
+
+    // A second start cannot use the segment either; the lock file in the data
+    // folder keeps it from running beside the first and taking its stores and
+    // cache for the leftovers of an unclean end.
+    QVERIFY(QFile::exists(lockPath()));
+    auto second = newAgent();
+    second->start();
+    QVERIFY(second->waitForExit());
+    QCOMPARE(second->process().exitCode(), 0);
+    QVERIFY2(second->log().contains(QStringLiteral("Another agent of this user is running")),
+             qPrintable(second->log()));
+    QVERIFY(!second->log().contains(QStringLiteral("Application Start")));
+    QVERIFY(!second->log().contains(QStringLiteral("SAFE MODE file exists")));
+    QCOMPARE(QFileInfo(lockPath()).size(), 0);
+    QCOMPARE(agent->process().state(), QProcess::Running);
+
     agent->signal(SIGTERM);
     QVERIFY(agent->waitForExit());
     QCOMPARE(agent->process().exitCode(), 0);

@@ -65,6 +65,7 @@ private slots:
     void downloadUpdateFailure();
     void downloadedUpdateStartsTheInstaller();
     void cleanUpAndQuitEndsTheLoop();
+    void sessionSaveRequestDoesNotQuit();
     // Runs the whole application once: keep it last.
     void trayReturnsAfterAFailedUpdate();
 
@@ -405,6 +406,27 @@ void tst_ThisApplication::cleanUpAndQuitEndsTheLoop()
     app()->cleanUpAndQuit();
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!app()->clearCacheRequested());
+}
+
+void tst_ThisApplication::sessionSaveRequestDoesNotQuit()
+{
+    // Safe mode: no account connects to the built-in server at start.
+    app()->setSafeMode(true);
+    bool runningAfterSaveRequest = false;
+    // The session manager's object cannot be made outside Qt; nothing connected
+    // to the request may look at it.
+    alignas(void *) char sessionManager[64] = {};
+    QTimer::singleShot(0, app(), [&] {
+        emit app()->commitDataRequest(*reinterpret_cast<QSessionManager *>(sessionManager));
+    });
+    // Well past the 500 ms after which an Exit ends the loop.
+    QTimer::singleShot(1200, app(), [&] {
+        runningAfterSaveRequest = true;
+        app()->cleanUpAndQuit();
+    });
+    QCOMPARE(app()->run(), 0);
+    app()->setSafeMode(false);
+    QVERIFY(runningAfterSaveRequest);
 }
 
 void tst_ThisApplication::trayReturnsAfterAFailedUpdate()

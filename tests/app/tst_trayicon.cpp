@@ -7,6 +7,7 @@
 #include "app/managehosts.h"
 #include "app/trayicon.h"
 #include "app/trayiconnetworksubmenu.h"
+#include "fileservices/fstransferwindow.h"
 #include "platform/securebytes.h"
 #include "platform/uistrings.h"
 #include "support/devserverprocess.h"
@@ -204,6 +205,9 @@ void tst_TrayIcon::menuLayout()
                           text("menuManageHosts"), text("menuAbout"), text("menuExit")}));
     QCOMPARE(tray_->toolTip(), text("trayTooltip"));
     QVERIFY(!tray_->icon().isNull());
+    // The transfer window is ready from the start and shows only for a transfer.
+    QVERIFY(tray_->transferWindow());
+    QVERIFY(!tray_->transferWindow()->isVisible());
 
     // Exit asks the application to quit.
     QSignalSpy quit(tray_.get(), &TrayIcon::quit);

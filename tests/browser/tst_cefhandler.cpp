@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTimer>
@@ -55,6 +57,7 @@ private slots:
     void stallingServer();
     void malformedRequests();
     void imageScheme();
+    void consoleMessagesLoggedWithoutQueries();
     void warningPage();
     void replacedLoadShowsNoWarning();
     void errorPagesOfTheServerShowAsSent_data();
@@ -642,6 +645,48 @@ void tst_CefHandler::imageScheme()
         "return out.join(',');"));
     // Status 200 either way; an image that is not registered has no body.
     QCOMPARE(result, QStringLiteral("200 %1,200 0").arg(logo.size()));
+}
+
+namespace {
+
+QStringList &capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog().append(qFormatLogMessage(type, context, message));
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+void tst_CefHandler::consoleMessagesLoggedWithoutQueries()
+{
+    QVERIFY(host_);
+    capturedLog().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("CefPage.debug=true"));
+    previousHandler = qInstallMessageHandler(captureLog);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previousHandler);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    // The page's own address and the text of its message both carry queries.
+    QVERIFY(host_->load(server_.url(QStringLiteral("/login.jsp?ticket=QuerySecretOne"))));
+    host_->run(QStringLiteral("console.log('opening ' + location.href + ' and "
+                              "http://127.0.0.1:9/x?k=QuerySecretTwo#f done');"));
+    QVERIFY(waitFor([] { return capturedLog().filter(QStringLiteral("opening")).size() > 0; }));
+    const QString logged = capturedLog().filter(QStringLiteral("opening")).constFirst();
+    QVERIFY2(logged.contains(QStringLiteral("/login.jsp")), qPrintable(logged));
+    QVERIFY2(logged.contains(QStringLiteral("http://127.0.0.1:9/x done")), qPrintable(logged));
+    QVERIFY2(!capturedLog().join(QLatin1Char('\n')).contains(QStringLiteral("QuerySecret")),
+             qPrintable(capturedLog().join(QLatin1Char('\n'))));
 }
 
 void tst_CefHandler::warningPage()

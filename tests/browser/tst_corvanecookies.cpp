@@ -27,6 +27,15 @@ QNetworkCookie findCookie(const QList<QNetworkCookie> &cookies, const QByteArray
     return QNetworkCookie(QByteArray(), QByteArray());
 }
 
+// The Cookie header of a request the server recorded.
+QString cookieHeader(const QJsonObject &record)
+{
+    return record.value(QStringLiteral("headers"))
+        .toObject()
+        .value(QStringLiteral("cookie"))
+        .toString();
+}
+
 } // namespace
 
 class tst_CorvaneCookies : public QObject
@@ -41,12 +50,13 @@ private slots:
     void signInMovesToDisk();
     void unusedProfileReleased();
     void signOutAndInAgain();
+    void nextUserLeavesThePreviousUsersPages();
     void windowRecords();
     void secureServer();
     void serverNamedWithoutDots();
 
 private:
-    bool signIn(Corvane *account);
+    bool signIn(Corvane *account, const QString &user = QStringLiteral("demo"));
 
     DevServer server_;
     std::unique_ptr<Corvane> account_;
@@ -66,11 +76,11 @@ void tst_CorvaneCookies::cleanupTestCase()
     account_.reset();
 }
 
-bool tst_CorvaneCookies::signIn(Corvane *account)
+bool tst_CorvaneCookies::signIn(Corvane *account, const QString &user)
 {
     // As the sign-in page hands them over: the account decodes the values.
     account->webviewAuthenticate(
-        {{QStringLiteral("cn"), QStringLiteral("demo")},
+        {{QStringLiteral("cn"), user},
          {QStringLiteral("[password]"), QString::fromLatin1(QUrl::toPercentEncoding(Password))}});
     return waitFor([account] { return account->isAuthenticated(); });
 }
@@ -120,12 +130,8 @@ void tst_CorvaneCookies::signInMovesToDisk()
         BrowserHost first(account_.get(), server_.url());
         QCOMPARE(first.page()->profile(), disk_.data());
         QVERIFY(first.load(server_.url(QStringLiteral("/index.jsp"))));
-        const QString sent = server_.records(QStringLiteral("/index.jsp"))
-                                 .constFirst()
-                                 .value(QStringLiteral("headers"))
-                                 .toObject()
-                                 .value(QStringLiteral("cookie"))
-                                 .toString();
+        const QString sent =
+            cookieHeader(server_.records(QStringLiteral("/index.jsp")).constFirst());
         QVERIFY2(sent.contains(QLatin1String(name + '=' + session)), qPrintable(sent));
     }
 
@@ -175,15 +181,45 @@ void tst_CorvaneCookies::signOutAndInAgain()
     }));
     // The page on it signs in with the new session.
     QVERIFY(onDisk.load(server_.url(QStringLiteral("/"))));
-    const QString cookies = server_.records(QStringLiteral("/"))
-                                .constLast()
-                                .value(QStringLiteral("headers"))
-                                .toObject()
-                                .value(QStringLiteral("cookie"))
-                                .toString();
+    const QString cookies = cookieHeader(server_.records(QStringLiteral("/")).constLast());
     QVERIFY2(
         cookies.contains(QStringLiteral("OrvixBrowserSession=") + QString::fromLatin1(session)),
         qPrintable(cookies));
+}
+
+void tst_CorvaneCookies::nextUserLeavesThePreviousUsersPages()
+{
+    QVERIFY(account_ && account_->isAuthenticated());
+    // A page of the signed-in user stays open across the sign-out.
+    QPointer<QWebEngineProfile> previous = account_->cookieManager();
+    BrowserHost previousPage(account_.get(), server_.url());
+    QCOMPARE(previousPage.page()->profile(), previous.data());
+    const QByteArray previousSession = account_->sessionId().toLatin1();
+
+    account_->logout(false);
+    QVERIFY(waitFor([&] { return !account_->isAuthenticated(); }));
+    QVERIFY(signIn(account_.get(), QStringLiteral("alice")));
+    const QByteArray session = account_->sessionId().toLatin1();
+    QVERIFY(session != previousSession);
+    QWebEngineProfile *current = account_->cookieManager();
+    QVERIFY(current != previous);
+    QVERIFY(waitFor([&] {
+        return findCookie(account_->browserCookies(current), "OrvixBrowserSession").value() ==
+               session;
+    }));
+
+    // The previous user's page never sees the next user's session.
+    QVERIFY(previous);
+    QVERIFY(findCookie(account_->browserCookies(previous), "OrvixBrowserSession").value() !=
+            session);
+    QVERIFY(previousPage.load(server_.url(QStringLiteral("/index.jsp?previous"))));
+    const QString sent = cookieHeader(server_.records(QStringLiteral("/index.jsp")).constLast());
+    QVERIFY2(!sent.contains(QString::fromLatin1(session)), qPrintable(sent));
+
+    // Back to the first user for the tests that follow.
+    account_->logout(false);
+    QVERIFY(waitFor([&] { return !account_->isAuthenticated(); }));
+    QVERIFY(signIn(account_.get()));
 }
 
 void tst_CorvaneCookies::windowRecords()
@@ -207,12 +243,7 @@ void tst_CorvaneCookies::windowRecords()
     // The engine holds the records as the copy does, and sends them to the server.
     BrowserHost host(account_.get(), server_.url());
     QVERIFY(host.load(server_.url(QStringLiteral("/login.jsp"))));
-    const QString cookies = server_.records(QStringLiteral("/login.jsp"))
-                                .constLast()
-                                .value(QStringLiteral("headers"))
-                                .toObject()
-                                .value(QStringLiteral("cookie"))
-                                .toString();
+    const QString cookies = cookieHeader(server_.records(QStringLiteral("/login.jsp")).constLast());
     QVERIFY2(cookies.contains(QStringLiteral("ZarezidedUzadaza_ClosedWindows=,files,mail")),
              qPrintable(cookies));
     QVERIFY2(cookies.contains(QStringLiteral(
@@ -236,11 +267,7 @@ void tst_CorvaneCookies::serverNamedWithoutDots()
     QVERIFY(host.load(url.resolved(QUrl(QStringLiteral("/index.jsp?intranet")))));
     const QList<QJsonObject> records = server_.records(QStringLiteral("/index.jsp"));
     QVERIFY(!records.isEmpty());
-    const QString sent = records.constLast()
-                             .value(QStringLiteral("headers"))
-                             .toObject()
-                             .value(QStringLiteral("cookie"))
-                             .toString();
+    const QString sent = cookieHeader(records.constLast());
     QVERIFY2(sent.contains(QLatin1String("OrvixBrowserSession=" + session)), qPrintable(sent));
 }
 
@@ -253,7 +280,7 @@ void tst_CorvaneCookies::secureServer()
     QCOMPARE(host.page()->profile(), before);
     account.setCookies(QStringLiteral("Session"));
 
-    // The agent's jar sends it only over https; the engine's cookie is not secure.
+    // Both the agent's jar and the engine send it only over https.
     const QList<QNetworkCookie> jar = account.networkAccessManager()->cookieJar()->cookiesForUrl(
         QUrl(QStringLiteral("https://cloud.example.com/")));
     const QNetworkCookie agent = findCookie(jar, "Session");
@@ -262,7 +289,7 @@ void tst_CorvaneCookies::secureServer()
     QVERIFY(waitFor(
         [&] { return !findCookie(account.browserCookies(before), "Session").name().isEmpty(); }));
     const QNetworkCookie engine = findCookie(account.browserCookies(before), "Session");
-    QVERIFY(!engine.isSecure());
+    QVERIFY(engine.isSecure());
     QCOMPARE(engine.domain(), QStringLiteral(".example.com"));
 }
 

@@ -13,6 +13,8 @@
 #include "browser/downloadmanager.h"
 #include "browser/browserview.h"
 #include "fileservices/fsfileviewlocalhandler.h"
+#include "fileservices/fslocaleditmanager.h"
+#include "fileservices/fslocaleditmonitor.h"
 #include "fileservices/fslocaldevice.h"
 #include "fileservices/fslocaldevicemanager.h"
 
@@ -67,6 +69,8 @@ private slots:
     void uploadReachesTheServer();
     void downloadOfAServerFile();
     void serverAnswersReachThePageWhole();
+    void copyAndMoveBothWays();
+    void editedServerFileGoesBack();
     void anotherOriginNotAnsweredLocally();
 
 private:
@@ -79,6 +83,10 @@ private:
     // The rows of the table: "name/" for folders, "name" for files, sorted.
     QStringList rows();
     QStringList onDisk() const;
+    // Opens the store or root, ticks the names, types the destination, clicks
+    // the button and waits; the status line afterwards.
+    QString transfer(const QString &store, const QString &button, const QStringList &select,
+                     const QString &destination = QString());
     // Whether any request for the local root reached the server.
     bool serverSawLocalRoot() const;
 
@@ -525,3 +533,89 @@ void tst_FileServicesE2E::anotherOriginNotAnsweredLocally()
 
 ORVIX_BROWSER_TEST_MAIN(tst_FileServicesE2E)
 #include "tst_fileservices_e2e.moc"
+
+QString tst_FileServicesE2E::transfer(const QString &store, const QString &button,
+                                      const QStringList &select, const QString &destination)
+{
+    QString names;
+    for (const QString &entry : select)
+        names += QStringLiteral("'%1',").arg(entry);
+    return runAsync(
+        QString::fromLatin1(Settle) +
+        QStringLiteral("document.querySelector('#stores button[data-store=\"%1\"]').click();"
+                       "await settle();"
+                       "document.querySelectorAll('#entries tbody input').forEach(box => {"
+                       "  box.checked = [%2].includes(box.dataset.name); });"
+                       "document.getElementById('destination-input').value = '%3';"
+                       "document.getElementById('%4').click();"
+                       "await settle();"
+                       "return document.getElementById('status').textContent;")
+            .arg(store, names, destination, button));
+}
+
+void tst_FileServicesE2E::copyAndMoveBothWays()
+{
+    // From the server's store into a folder of this computer, and from this
+    // computer into the store, as the page's Copy and Move buttons ask.
+    QFile serverFile(serverStore_ + QStringLiteral("/from server.txt"));
+    QVERIFY(serverFile.open(QIODevice::WriteOnly));
+    serverFile.write("server bytes");
+    serverFile.close();
+    QFile localFile(root_ + QStringLiteral("/to server.txt"));
+    QVERIFY(localFile.open(QIODevice::WriteOnly));
+    localFile.write("local bytes");
+    localFile.close();
+
+    QCOMPARE(transfer(QStringLiteral("home"), QStringLiteral("copy"), {"from server.txt"},
+                      QStringLiteral("TR/folder")),
+             QStringLiteral("from server.txt: done"));
+    QFile copied(root_ + QStringLiteral("/folder/from server.txt"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("server bytes"));
+    QVERIFY(QFile::exists(serverStore_ + QStringLiteral("/from server.txt")));
+
+    QCOMPARE(transfer(QStringLiteral("TR"), QStringLiteral("move"), {"to server.txt"},
+                      QStringLiteral("home")),
+             QStringLiteral("to server.txt: done"));
+    QVERIFY(!QFile::exists(root_ + QStringLiteral("/to server.txt")));
+    QFile uploaded(serverStore_ + QStringLiteral("/to server.txt"));
+    QVERIFY(uploaded.open(QIODevice::ReadOnly));
+    QCOMPARE(uploaded.readAll(), QByteArray("local bytes"));
+}
+
+void tst_FileServicesE2E::editedServerFileGoesBack()
+{
+    // Edit opens a local copy with the desktop; a save reaches the server after
+    // the quiet period, with the account's cookies taken when it uploads.
+    QList<QUrl> opened;
+    QMutex openedLock;
+    FSLocalEditManager::setOpenerForTesting([&](const QUrl &url) {
+        QMutexLocker locker(&openedLock);
+        opened.append(url);
+    });
+    FSLocalEditMonitor::setDelaysForTesting(300, 600);
+    QFile serverFile(serverStore_ + QStringLiteral("/edit me.txt"));
+    QVERIFY(serverFile.open(QIODevice::WriteOnly));
+    serverFile.write("original");
+    serverFile.close();
+
+    QCOMPARE(transfer(QStringLiteral("home"), QStringLiteral("edit"), {"edit me.txt"}),
+             QStringLiteral("edit me.txt: done"));
+    QUrl copy;
+    {
+        QMutexLocker locker(&openedLock);
+        QCOMPARE(opened.size(), 1);
+        copy = opened.constFirst();
+    }
+    QVERIFY(copy.toLocalFile().endsWith(QStringLiteral("/ledownload/") + account_->id() +
+                                        QStringLiteral("/home/edit me.txt")));
+    QFile local(copy.toLocalFile());
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("saved in the editor");
+    local.close();
+    QVERIFY(waitFor([&] {
+        QFile server(serverStore_ + QStringLiteral("/edit me.txt"));
+        return server.open(QIODevice::ReadOnly) && server.readAll() == "saved in the editor";
+    }));
+    FSLocalEditManager::setOpenerForTesting(nullptr);
+}

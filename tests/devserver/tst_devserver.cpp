@@ -337,6 +337,7 @@ private slots:
     void refusesPathsOutsideTheStores_data();
     void refusesPathsOutsideTheStores();
     void changesStoreFiles();
+    void transferModes();
 
     void redirectsHttpToHttps();
 
@@ -1938,6 +1939,58 @@ void tst_DevServer::refusesPathsOutsideTheStores()
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("s.txt")});
     QVERIFY(!QFileInfo::exists(stores_.path(QStringLiteral("escape.txt"))));
+}
+
+void tst_DevServer::transferModes()
+{
+    // Put, get and delete as the agent's transfers meet them: only with the
+    // session, and failing, slow or cut off when a test asks.
+    StoreFixture fixture;
+    QVERIFY(fixture.create());
+    DevServerProcess server;
+    QVERIFY2(server.start(fixture.fixturePath()), qPrintable(server.errorString()));
+    Browser browser;
+    QVERIFY(
+        !signInByForm(server, browser, QStringLiteral("demo"), QStringLiteral("demo")).isEmpty());
+    const QUrl put = server.url(QStringLiteral("/tqFileServices/tqfile/put/home/big.bin"));
+    const QUrl get = server.url(QStringLiteral("/tqFileServices/tqfile/get/home/big.bin"));
+    const QByteArray big(6 * 1024 * 1024, 'b');
+    const auto mode = [&](const QString &value) {
+        int status = 0;
+        control(network_, server, "POST", QStringLiteral("transfer-mode?value=") + value, &status);
+        return status;
+    };
+
+    // Larger than any other body the server takes, and only with the session.
+    QCOMPARE(send(network_, "POST", put, QByteArray(), big).status, 401);
+    QVERIFY(!QFile::exists(fixture.path(QStringLiteral("home/big.bin"))));
+    QCOMPARE(browser.post(put, big).status, 200);
+    QCOMPARE(QFileInfo(fixture.path(QStringLiteral("home/big.bin"))).size(), big.size());
+    QCOMPARE(browser.get(get).body, big);
+
+    QCOMPARE(mode(QStringLiteral("sideways")), 400);
+    QCOMPARE(mode(QStringLiteral("fail")), 200);
+    QCOMPARE(browser.get(get).status, 500);
+    QCOMPARE(browser.post(put, "lost").status, 500);
+    QCOMPARE(QFileInfo(fixture.path(QStringLiteral("home/big.bin"))).size(), big.size());
+    QCOMPARE(mode(QStringLiteral("cutoff")), 200);
+    QVERIFY(browser.get(get).body.size() < big.size());
+    QVERIFY(browser.post(put, big).status != 200);
+    QCOMPARE(QFileInfo(fixture.path(QStringLiteral("home/big.bin"))).size(), big.size());
+    QCOMPARE(mode(QStringLiteral("fail-delete")), 200);
+    QCOMPARE(browser.get(server.url(QStringLiteral("/tqFileServices/tqfile/delete/home/big.bin")))
+                 .status,
+             500);
+    QVERIFY(QFile::exists(fixture.path(QStringLiteral("home/big.bin"))));
+    QCOMPARE(mode(QStringLiteral("normal")), 200);
+
+    // The refused and failed ones never reached the store; the cut-off ones did,
+    // once or, when the client tried again after the connection closed, twice.
+    const QJsonObject counts = control(network_, server, "GET", QStringLiteral("transfers"));
+    for (const QString &count : {QStringLiteral("uploads"), QStringLiteral("downloads")}) {
+        const int value = counts.value(count).toInt();
+        QVERIFY2(value == 2 || value == 3, qPrintable(count + QString::number(value)));
+    }
 }
 
 void tst_DevServer::changesStoreFiles()

@@ -114,8 +114,8 @@ void tst_FSRequestHandlerList::dispatch_data()
     QTest::newRow("rename") << fs + "tqfile/rename/T/a.txt:b.txt" << true << true;
     QTest::newRow("rename without old name") << fs + "tqfile/rename/T/|:b.txt" << true << false;
     QTest::newRow("view a local file") << fs + "tqfile/view/T/a.txt" << true << true;
-    QTest::newRow("view a server file is not local")
-        << fs + "tqfile/view/home/docs/a.txt" << false << false;
+    QTest::newRow("view a server file opens a local copy")
+        << fs + "tqfile/view/home/docs/a.txt" << true << true;
     QTest::newRow("new folder") << fs + "tqfile/newfolder/T/new" << true << true;
     QTest::newRow("new folder needs a path") << fs + "tqfile/newfolder/T" << false << false;
     QTest::newRow("new file") << fs + "tqfile/newfile/T/new.txt" << true << true;

@@ -231,6 +231,43 @@ void tst_FSSafety::staysInsideTheRoot_data()
     QTest::newRow("new folder below on a read-only root") << "tqfile/newfolder/RO/sub/new";
     QTest::newRow("new file on a read-only root") << "tqfile/newfile/RO/new.txt";
     QTest::newRow("new spreadsheet on a read-only root") << "tqfile/newfile/RO/sub/new.xlsx";
+    // Copy and move between roots, to the server and from it: every source and
+    // destination as the other operations
+    QTest::newRow("copy from the parent") << "tqfile/copy/T/../outside/secret.txt:/T2";
+    QTest::newRow("copy escaped from the parent") << "tqfile/copy/T/..%2Foutside%2Fsecret.txt:/T2";
+    QTest::newRow("copy through a link out") << "tqfile/copy/T/link/secret.txt:/T2";
+    QTest::newRow("copy a link out") << "tqfile/copy/T/filelink:/T2";
+    QTest::newRow("copy dot dot as a name") << "tqfile/copy/T/%2e%2e:/T2";
+    QTest::newRow("copy into the parent") << "tqfile/copy/T/a.txt:/T2/..";
+    QTest::newRow("copy into an escaped parent") << "tqfile/copy/T/a.txt:/T2/%2e%2e";
+    QTest::newRow("copy into a link out") << "tqfile/copy/T/a.txt:/T2/..%2Froot%2Flink";
+    QTest::newRow("move into a link out") << "tqfile/move/T/a.txt:/T/link";
+    QTest::newRow("copy a hidden file") << "tqfile/copy/T/.bashrc:/T2";
+    QTest::newRow("copy escaped hidden file") << "tqfile/copy/T/%2Ebashrc:/T2";
+    QTest::newRow("copy out of a hidden folder") << "tqfile/copy/T/.secret/key:/T2";
+    QTest::newRow("copy into a hidden folder") << "tqfile/copy/T2/../root/a.txt:/T/.secret";
+    QTest::newRow("move into a hidden folder") << "tqfile/move/T/a.txt:/T/.secret/autostart";
+    QTest::newRow("move deeper down into hidden") << "tqfile/move/T/a.txt:/T/dir/.x";
+    QTest::newRow("move off a read-only root") << "tqfile/move/RO/r.txt:/T2";
+    QTest::newRow("copy onto a read-only root") << "tqfile/copy/T/a.txt:/RO";
+    QTest::newRow("upload from the parent") << "tqfile/copy/T/../outside/secret.txt:/home";
+    QTest::newRow("upload escaped from the parent")
+        << "tqfile/move/T/%2e%2e%2Foutside%2Fsecret.txt:/home/docs";
+    QTest::newRow("upload a link out") << "tqfile/copy/T/filelink:/home";
+    QTest::newRow("upload a hidden file") << "tqfile/copy/T/.secret/key:/home";
+    QTest::newRow("upload move off a read-only root") << "tqfile/move/RO/r.txt:/home";
+    QTest::newRow("upload into a store named dot dot") << "tqfile/copy/T/.bashrc:/%2e%2e";
+    QTest::newRow("download into the parent") << "tqfile/copy/home/x.txt:/T/..";
+    QTest::newRow("download into an escaped parent") << "tqfile/copy/home/x.txt:/T/%2e%2e";
+    QTest::newRow("download into a link out") << "tqfile/copy/home/x.txt:/T/link";
+    QTest::newRow("download onto a dangling link") << "tqfile/copy/home/dangling:/T";
+    QTest::newRow("download named dot dot") << "tqfile/copy/home/%2e%2e:/T";
+    QTest::newRow("download as a hidden file") << "tqfile/copy/home/.bashrc:/T";
+    QTest::newRow("download into a hidden folder")
+        << "tqfile/move/home/evil.desktop:/T/.secret/autostart";
+    QTest::newRow("download onto a read-only root") << "tqfile/copy/home/x.txt:/RO";
+    QTest::newRow("local copy of a store named dot dot") << "tqfile/localedit/%2e%2e/x.txt";
+    QTest::newRow("local copy in a folder dot dot") << "tqfile/view/home/%2e%2e%2F%2e%2e/x.txt";
 }
 
 void tst_FSSafety::staysInsideTheRoot()
@@ -267,6 +304,8 @@ void tst_FSSafety::sameOperationsWorkInside()
         fixture_->get("/tqFileServices/tqfile/rename/T/new/n.txt:m.txt").body().contains("true"));
     QVERIFY(fixture_->get("/tqFileServices/tqfile/delete/T/new/m.txt").body().contains("true"));
     QVERIFY(fixture_->get("/tqFileServices/tqfile/delete/T/new").body().contains("true"));
+    QVERIFY(fixture_->get("/tqFileServices/tqfile/copy/T/a.txt:/T2").body().contains("true"));
+    QVERIFY(fixture_->get("/tqFileServices/tqfile/move/T2/a.txt:/T/dir").body().contains("true"));
 
     // An escaped slash in a new folder's name belongs to the name, which no name
     // may hold: refused, with nothing made beside or inside the root.
@@ -327,6 +366,9 @@ void tst_FSSafety::pipedNamesActOnNothingElse_data()
     // with text after the new name.
     QTest::newRow("rename a name with a colon") << "tqfile/rename/T/a:b.txt:c.txt";
     QTest::newRow("rename in a folder with a colon") << "tqfile/rename/T/my:f/a:x";
+    QTest::newRow("copy") << "tqfile/copy/T/a|b.txt:/T2";
+    QTest::newRow("move") << "tqfile/move/T/x|a|b.txt|y:/T2";
+    QTest::newRow("upload") << "tqfile/move/T/a|b.txt:/home";
 }
 
 void tst_FSSafety::pipedNamesActOnNothingElse()
@@ -375,6 +417,10 @@ void tst_FSSafety::deepPathsRefusedAtOnce_data()
     QTest::newRow("new folder") << "tqfile/newfolder/T/%1/x";
     QTest::newRow("new file") << "tqfile/newfile/T/%1/x.txt";
     QTest::newRow("view") << "tqfile/view/T/%1/x";
+    QTest::newRow("copy from") << "tqfile/copy/T/%1/x:/T2";
+    QTest::newRow("move into") << "tqfile/move/T2/x:/T/%1";
+    QTest::newRow("upload from") << "tqfile/move/T/%1/x:/home";
+    QTest::newRow("download into") << "tqfile/copy/home/x:/T/%1";
 }
 
 void tst_FSSafety::deepPathsRefusedAtOnce()
