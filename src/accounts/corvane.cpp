@@ -389,6 +389,7 @@ void Corvane::setIsAuthenticated(bool authenticated)
         isAuthenticated_ = true;
         signedInMark_ = true;
         keepAliveTicks_ = 0;
+        keepAliveResting_.invalidate();
         getMenu();
         getSsoForms();
         // The browser must have the session cookie before any page of the
@@ -954,6 +955,16 @@ void Corvane::handleKeepAliveTimeout()
     // The session is kept only while someone uses it: input in the browser, or an
     // application view (not the server's own page) showing in the window.
     const AccountWindow *window = browserWindow();
+    const bool pagesOpen =
+        std::any_of(cookieProfiles_.cbegin(), cookieProfiles_.cend(),
+                    [](const std::unique_ptr<CookieProfile> &known) { return known->hasUsers(); });
+    if (!window && !pagesOpen && !keepAliveActivity_) {
+        // Nothing can use the session before a window or page opens: the timer
+        // rests until then, so a signed-in agent without windows does not wake.
+        keepAliveTimer_->stop();
+        keepAliveResting_.start();
+        return;
+    }
     const bool applicationShowing = window && !window->isShowingTopView();
     if (!keepAliveActivity_ && !applicationShowing)
         return;
@@ -965,6 +976,16 @@ void Corvane::handleKeepAliveTimeout()
         getMenu();
         keepAliveTicks_ = 0;
     }
+}
+
+void Corvane::resumeKeepAlive()
+{
+    if (!isAuthenticated_ || keepAliveTimer_->isActive() || !keepAliveResting_.isValid())
+        return;
+    // The rest counts as ticks that passed without use.
+    keepAliveTicks_ += int(keepAliveResting_.elapsed() / qMax(1, keepAliveTimer_->interval()));
+    keepAliveResting_.invalidate();
+    keepAliveTimer_->start();
 }
 
 void Corvane::keepAlive()
@@ -1164,6 +1185,7 @@ void Corvane::createBrowser(const QUrl &url, const QString &identifier, const QS
                    .arg(QLatin1String("Corvane::createBrowser"));
         return;
     }
+    resumeKeepAlive();
     browserWidget_->show();
     WindowRaiser::bringToFront(browserWidget_);
     window->navigateTo(url, identifier, description, false, false, true, QString());
@@ -1471,6 +1493,8 @@ void Corvane::keepCookieManager(QWebEngineProfile *profile, QObject *user)
             continue;
         known->users.append(QPointer<QObject>(user));
         connect(user, &QObject::destroyed, this, [this] { releaseCookieProfiles(false); });
+        // A page uses the session now.
+        resumeKeepAlive();
         return;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/securebytes.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkCookie>
@@ -268,6 +269,8 @@ private:
     void answerSignIn(const PendingSignIn &pending);
     void loadWindowGeometry();
     void showLoginFailed();
+    // Starts the keep-alive again when it rested for want of a window or page.
+    void resumeKeepAlive();
     // The text with the session id hidden, for log lines.
     QString redacted(const QString &text) const;
 
@@ -321,6 +324,9 @@ private:
     QTimer *keepAliveTimer_ = nullptr;
     bool keepAliveActivity_ = false;
     int keepAliveTicks_ = 0;
+    // Since when the keep-alive rests: signed in without a window or page,
+    // nothing can use the session until one opens.
+    QElapsedTimer keepAliveResting_;
     AccountWindow *browser_ = nullptr;
     // Tracks the window's widget, so a window deleted behind the account's back is
     // never used.

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <sys/prctl.h>
@@ -156,6 +157,13 @@ int main(int argc, char *argv[])
         qCWarning(lcMain) << "Another agent of this user is running; this one leaves";
         return 0;
     }
+
+    // Qt's network configuration manager, which every network access manager
+    // follows, polls the network interfaces every ten seconds; the agent has no
+    // use for it, and an idle agent should not wake. Once in 24 days instead
+    // (a negative interval would only draw a warning).
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
+        qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
 
     ThisApplication::prepareBrowserEngine();
     auto *app = new ThisApplication(argc, argv);

@@ -13,6 +13,7 @@
 #include "platform/protecteddatakeyring.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
+#include "platform/stoprequestlistener.h"
 #include "platform/uistrings.h"
 #include "platform/unixsignalwatcher.h"
 #include "platform/windowraiser.h"
@@ -43,7 +44,6 @@ const char appCacheEntry[] = "AppCache";
 const char safeModeLockName[] = "safemode.lock";
 const char safeModeContent[] = "safe mode";
 const int quitDelay = 500;
-const int idleInterval = 1000;
 const int listenerJoinTimeout = 5000;
 const char updateFolderPrefix[] = "korvel-orvix-update-";
 
@@ -77,7 +77,8 @@ ThisApplication::ThisApplication(int &argc, char **argv)
     , cacheDir_(AppPaths::appDataPath() + QStringLiteral("cache"))
     , singleInstance_(nullptr)
     , stopRequest_(new StopRequest)
-    , idleTimer_(nullptr)
+    , stopListener_(nullptr)
+    , browserEngineReady_(false)
     , signalWatcher_(nullptr)
     , secondInstanceThread_(nullptr)
     , manager_(nullptr)
@@ -247,15 +248,28 @@ void ThisApplication::registerImages()
 
 void ThisApplication::resetStopEvent()
 {
-    stopRequest_->reset();
+    // A thread of its own waits in the semaphore: the idle agent wakes for
+    // nothing, and a request still ends the loop at once.
+    if (!stopListener_) {
+        stopListener_ = new StopRequestListener(StopRequest::name(), this);
+        connect(stopListener_, &StopRequestListener::requested, this,
+                &ThisApplication::stopRequested);
+    }
+    stopListener_->stop();
+    if (!stopListener_->start())
+        qCWarning(lcThisApplication) << "The stop request cannot be received";
 }
 
 void ThisApplication::checkStopEvent()
 {
-    if (stopRequest_->check()) {
-        qCWarning(lcThisApplication) << "got stop event -- exiting";
-        exit(0);
-    }
+    if (stopRequest_->check())
+        stopRequested();
+}
+
+void ThisApplication::stopRequested()
+{
+    qCWarning(lcThisApplication) << "got stop event -- exiting";
+    exit(0);
 }
 
 void ThisApplication::idleTimer_timeout()
@@ -288,6 +302,10 @@ void ThisApplication::bringToFront(QWidget *widget)
 
 bool ThisApplication::initBrowserEngine()
 {
+    if (browserEngineReady_)
+        return true;
+    // The first profile starts the engine and its processes.
+    qCDebug(lcThisApplication) << "Starting the browser engine";
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     if (!profile)
         return false;
@@ -299,6 +317,7 @@ bool ThisApplication::initBrowserEngine()
     profile->setCachePath(cacheDir_.absolutePath());
     profile->setPersistentStoragePath(storage);
     profile->setHttpUserAgent(userAgent());
+    browserEngineReady_ = true;
     return true;
 }
 
@@ -319,16 +338,19 @@ int ThisApplication::run()
     registerImages();
     setQuitOnLastWindowClosed(false);
 
-    if (!initBrowserEngine()) {
-        qCWarning(lcThisApplication) << "Failed to initialize the CEF";
-        return -1;
-    }
-    // An account opens its browser window through this factory.
-    Corvane::setWindowFactory([](Corvane *) -> AccountWindow * { return new BrowserMainWindow; });
+    // An account opens its browser window through this factory; the browser
+    // engine is set up with the first window, so an agent that opens none
+    // starts none of the engine's processes.
+    Corvane::setWindowFactory([this](Corvane *) -> AccountWindow * {
+        if (!initBrowserEngine()) {
+            qCWarning(lcThisApplication) << "Failed to initialize the CEF";
+            return nullptr;
+        }
+        return new BrowserMainWindow;
+    });
 
-    idleTimer_ = new QTimer;
     resetStopEvent();
-    qCDebug(lcThisApplication) << "idle timer started";
+    qCDebug(lcThisApplication) << "stop request listener started";
 
     // The registry reads its stores as it starts, so it waits for their
     // protection key: at once from the key file, or when the desktop's keyring
@@ -337,13 +359,9 @@ int ThisApplication::run()
     connect(keyring_, &ProtectedDataKeyring::ready, this, &ThisApplication::protectionKeyReady);
     keyring_->start();
     if (keyring_->isReady() && !tray_) {
-        delete idleTimer_;
-        idleTimer_ = nullptr;
+        stopListener_->stop();
         return -1;
     }
-
-    connect(idleTimer_, &QTimer::timeout, this, &ThisApplication::idleTimer_timeout);
-    idleTimer_->start(idleInterval);
 
     const int exitCode = exec();
     teardown();
@@ -458,10 +476,7 @@ void ThisApplication::teardown()
 {
     removeSafeModeLock();
     stopSecondInstanceListener();
-    idleTimer_->disconnect(this);
-    idleTimer_->stop();
-    delete idleTimer_;
-    idleTimer_ = nullptr;
+    stopListener_->stop();
     qCDebug(lcThisApplication) << "QApplication::exec() returned";
 
     destroyAccountsAndTray();

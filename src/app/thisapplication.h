@@ -21,11 +21,11 @@ class CorvaneManager;
 class FileDownloader;
 class QSystemSemaphore;
 class QThread;
-class QTimer;
 class QUrl;
 class SecondInstanceHandler;
 class SingleInstance;
 class StopRequest;
+class StopRequestListener;
 class TrayIcon;
 class UnixSignalWatcher;
 
@@ -99,8 +99,16 @@ public:
     // The same for callers that only have the application as a QObject.
     Q_INVOKABLE QByteArray imageDataForUrl(const QString &url) const;
 
+    // Starts waiting for the stop request, dropping any posted before.
     void resetStopEvent();
+    // Ends the event loop when a stop request is pending; the listener thread
+    // normally reports a request before anything asks.
     void checkStopEvent();
+
+    // Sets the browser engine up on first use (the default profile's cache,
+    // storage and user agent); the agent calls it before its first browser
+    // window. True when the engine is ready.
+    bool initBrowserEngine();
 
     // Fetches an update installer (http or https only) into a private temporary
     // folder, shows the progress, then starts it and quits. When the download
@@ -116,6 +124,8 @@ public:
 
 public slots:
     void cleanUpAndQuit();
+    // Checks the stop request at once; no timer calls it, the listener thread
+    // reports requests as they come.
     void idleTimer_timeout();
     void updateDownloaded();
     void bringToFront(QWidget *widget);
@@ -126,7 +136,7 @@ public slots:
 private:
     void applySafeModeRule();
     void registerImages();
-    bool initBrowserEngine();
+    void stopRequested();
     bool createAccountsAndTray();
     // The stores' protection key is there: the registry and the tray start.
     void protectionKeyReady();
@@ -148,7 +158,8 @@ private:
     QDir cacheDir_;
     SingleInstance *singleInstance_;
     std::unique_ptr<StopRequest> stopRequest_;
-    QTimer *idleTimer_;
+    StopRequestListener *stopListener_;
+    bool browserEngineReady_;
     UnixSignalWatcher *signalWatcher_;
     ProtectedDataKeyring *keyring_ = nullptr;
     QThread *secondInstanceThread_;

@@ -73,8 +73,8 @@ bool StopRequest::open()
 {
     if (semaphore_ != SEM_FAILED)
         return true;
-    // The agent checks every second; a semaphore that cannot be opened is tried
-    // again each time, but reported once.
+    // A semaphore that cannot be opened is tried again on every use, but
+    // reported once.
     QString problem;
     semaphore_ = openOwnSemaphore(name_, &problem);
     if (semaphore_ == SEM_FAILED) {
@@ -106,6 +106,25 @@ bool StopRequest::check()
     if (!open())
         return false;
     return sem_trywait(semaphore_) == 0;
+}
+
+bool StopRequest::wait()
+{
+    if (!open())
+        return false;
+    // A signal delivered to this thread interrupts the wait; it goes on.
+    while (sem_wait(semaphore_) != 0) {
+        if (errno != EINTR) {
+            qCWarning(lcStopRequest) << "Waiting for the stop request failed:" << strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StopRequest::wake()
+{
+    return open() && sem_post(semaphore_) == 0;
 }
 
 bool StopRequest::post(const QString &name)

@@ -33,6 +33,15 @@ public:
     // opened, every call tries again, and only the first failure is logged.
     bool check();
 
+    // Blocks until a request is posted and consumes it, for a thread of its own.
+    // True for a request (or a wake()), false when the semaphore cannot be
+    // opened or the wait failed.
+    bool wait();
+
+    // Ends a wait() of this object from another thread; the waiter tells this
+    // from a real request by a flag of its own.
+    bool wake();
+
     // Posts the request for the running agent. Returns false when the semaphore
     // cannot be opened or belongs to another user.
     static bool post(const QString &name = StopRequest::name());

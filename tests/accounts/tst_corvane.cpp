@@ -615,11 +615,18 @@ void tst_Corvane::keepAliveFollowsActivity()
     const int menus = server_->count("getMenu");
     const int forms = server_->count("getQuilletForms");
 
-    // Idle, and then idle with the server's own page showing: nothing is sent.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, Timeout);
+    // Idle without a window: nothing can use the session, so after one tick
+    // the timer rests; a window starts it again.
+    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), Timeout);
+    QCOMPARE(ticks.count(), 1);
+    QTest::qWait(300);
+    QCOMPARE(ticks.count(), 1);
     account->activateHomepage();
     TestWindow *window = lastWindow();
     QVERIFY(window);
+    QVERIFY(timer->isActive());
+
+    // Idle with the server's own page showing: the timer runs, nothing is sent.
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 8, Timeout);
     QCOMPARE(server_->count("keepAlive"), 0);
 

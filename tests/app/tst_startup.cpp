@@ -1,7 +1,13 @@
 // Starts the real korvel-orvix executable (path in KORVEL_ORVIX) under the test's
 // own HOME and XDG folders and watches its trace output on standard error.
+#include "accounts/corvane.h"
+#include "accounts/corvanemanager.h"
+#include "accounts/corvanesettingflags.h"
+#include "platform/securebytes.h"
 #include "platform/singleinstance.h"
 #include "platform/stoprequest.h"
+#include "support/devserverprocess.h"
+#include "support/processtree.h"
 
 #include <QtTest>
 
@@ -24,6 +30,12 @@ QString dataDir()
 QString lockPath()
 {
     return dataDir() + QStringLiteral("safemode.lock");
+}
+
+QString nativeSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Korvel/Korvel Orvix.conf");
 }
 
 // One run of the agent, with its standard error collected as it comes.
@@ -69,7 +81,7 @@ public:
         return true;
     }
 
-    bool waitForReady() { return waitForLog(QStringLiteral("idle timer started")); }
+    bool waitForReady() { return waitForLog(QStringLiteral("stop request listener started")); }
 
     bool waitForExit()
     {
@@ -118,6 +130,7 @@ private slots:
     void safeModeArgument();
     void endsWithTeardown_data();
     void endsWithTeardown();
+    void browserEngineStartsWithTheFirstWindow();
 
 private:
     std::unique_ptr<Agent> newAgent() { return std::make_unique<Agent>(tempDir_.path()); }
@@ -400,6 +413,62 @@ void tst_Startup::endsWithTeardown()
     QVERIFY(!next->log().contains(QStringLiteral("Removed the instance segment")));
     next->signal(SIGTERM);
     QVERIFY(next->waitForExit());
+}
+
+void tst_Startup::browserEngineStartsWithTheFirstWindow()
+{
+    DevServerProcess server;
+    QVERIFY2(server.start(qEnvironmentVariable("ORVIX_SOURCE_DIR") +
+                          QStringLiteral("/devserver/fixtures/demo.json")),
+             qPrintable(server.errorString()));
+    // One configured server, and its account saved with the password, as a
+    // sign-in with "remember me" leaves it: the agent signs in at start and
+    // opens no window.
+    const QString title = QStringLiteral("Corvane Demo");
+    QDir().mkpath(QFileInfo(nativeSettingsPath()).path());
+    {
+        QFile conf(nativeSettingsPath());
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("[CorvaneDemo]\ntitle=%1\nurl=%2\n")
+                       .arg(title, server.address())
+                       .toUtf8());
+    }
+    {
+        CorvaneManager registry;
+        registry.load();
+        Corvane *account = registry.createNewConnection(title, server.address());
+        QVERIFY(account);
+        account->setUserName(QStringLiteral("demo"));
+        account->setPassword(SecureBytes("demo", 4));
+        account->flags()->setSaveCredentials(true);
+        registry.add(account, true);
+        registry.save();
+    }
+
+    auto agent = newAgent();
+    agent->start();
+    QVERIFY(agent->waitForReady());
+    QVERIFY2(agent->waitForLog(QStringLiteral("isAuthenticated: true")), qPrintable(agent->log()));
+    const qint64 pid = agent->process().processId();
+    // Signed in, the menu and the session cookie in place: still one process.
+    QVERIFY(agent->waitForLog(QStringLiteral("Corvane::setCookies")));
+    QTest::qWait(500);
+    QVERIFY(ProcessTree::children(pid).isEmpty());
+    QVERIFY(!agent->log().contains(QStringLiteral("Starting the browser engine")));
+
+    // A second start opens the account's window: the engine starts with it.
+    auto second = newAgent();
+    second->start();
+    QVERIFY(second->waitForExit());
+    QVERIFY(agent->waitForLog(QStringLiteral("Starting the browser engine")));
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTree::children(pid).isEmpty(), startTimeout);
+    QVERIFY(agent->waitForLog(QStringLiteral("BrowserMainWindow::loadEnded")));
+
+    agent->signal(SIGTERM);
+    QVERIFY(agent->waitForExit());
+    QCOMPARE(agent->process().exitCode(), 0);
+    QFile::remove(nativeSettingsPath());
+    QDir(dataDir()).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

@@ -12,6 +12,7 @@
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
 #include "support/devserverprocess.h"
+#include "support/processtree.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,6 +142,7 @@ private slots:
     void geometryFromAccount_data();
     void geometryFromAccount();
     void closeEventStoresGeometryAndTellsAccountOnce();
+    void closingTheWindowEndsItsPageProcesses();
     void safeModeLabel_data();
     void safeModeLabel();
     void loadProgress_data();
@@ -541,6 +543,21 @@ void TestBrowserMainWindow::closeEventStoresGeometryAndTellsAccountOnce()
     window_->show();
     window_->close();
     QCOMPARE(closed.count(), 1);
+}
+
+void TestBrowserMainWindow::closingTheWindowEndsItsPageProcesses()
+{
+    openWindow();
+    window_->navigateTo(server_.page("home"));
+    window_->navigateTo(server_.page("app"), QStringLiteral("app1"), QStringLiteral("App"));
+    QVERIFY(waitLoaded(window_->view(QStringLiteral("app1")), server_.page("app")));
+    // The page processes are the ones the engine's zygote started.
+    const qint64 self = QCoreApplication::applicationPid();
+    QVERIFY(!ProcessTree::grandchildren(self).isEmpty());
+
+    // Closed as by the user: the agent goes on, the pages' processes do not.
+    QVERIFY(window_->close());
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessTree::grandchildren(self).isEmpty(), Timeout);
 }
 
 void TestBrowserMainWindow::safeModeLabel_data()

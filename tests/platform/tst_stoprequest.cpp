@@ -1,4 +1,5 @@
 #include "platform/stoprequest.h"
+#include "platform/stoprequestlistener.h"
 
 #include <QtTest>
 
@@ -18,6 +19,18 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
         warnings << message;
 }
 
+// Posts the request from a child process, as "korvel-orvix --stop" does.
+bool postFromAnotherProcess(const QString &name)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(StopRequest::post(name) ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 // Runs on a semaphore name of its own, so no running agent is asked to stop.
@@ -33,6 +46,8 @@ private slots:
     void resetDropsEarlierRequests();
     void requestFromAnotherProcess();
     void openFailureIsReportedOnce();
+    void listenerReportsEachRequest();
+    void listenerStopsWithoutARequest();
 
 private:
     QString name_;
@@ -84,13 +99,7 @@ void tst_StopRequest::requestFromAnotherProcess()
 {
     StopRequest request(name_);
     QVERIFY(request.reset());
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0)
-        _exit(StopRequest::post(name_) ? 0 : 1);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(postFromAnotherProcess(name_));
     QVERIFY(request.check());
 }
 
@@ -110,6 +119,48 @@ void tst_StopRequest::openFailureIsReportedOnce()
     QVERIFY(!seen);
     QCOMPARE(warnings.size(), 1);
     QVERIFY(warnings.first().contains(QStringLiteral("Cannot open the stop request")));
+}
+
+void tst_StopRequest::listenerReportsEachRequest()
+{
+    // A request posted before the listener started is not one for it.
+    QVERIFY(StopRequest::post(name_));
+    StopRequestListener listener(name_);
+    QSignalSpy requested(&listener, &StopRequestListener::requested);
+    QVERIFY(listener.start());
+    QVERIFY(listener.isListening());
+
+    // Posted by another process, delivered on this thread without a timer.
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(postFromAnotherProcess(name_));
+        QTRY_COMPARE_WITH_TIMEOUT(requested.count(), round, 1000);
+    }
+    listener.stop();
+    QVERIFY(!listener.isListening());
+    QCOMPARE(requested.count(), 2);
+}
+
+void tst_StopRequest::listenerStopsWithoutARequest()
+{
+    StopRequestListener listener(name_);
+    QSignalSpy requested(&listener, &StopRequestListener::requested);
+    QVERIFY(listener.start());
+    listener.stop();
+    QVERIFY(!listener.isListening());
+
+    // The wake-up it used is no request: a new start reports nothing, then
+    // the next real request.
+    QVERIFY(listener.start());
+    QTest::qWait(50);
+    QCOMPARE(requested.count(), 0);
+    QVERIFY(StopRequest::post(name_));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 1000);
+    listener.stop();
+
+    // A semaphore the system refuses: no thread waits.
+    StopRequestListener refused(QStringLiteral("/orvix-test-stop/%1").arg(getpid()));
+    QVERIFY(!refused.start());
+    QVERIFY(!refused.isListening());
 }
 
 QTEST_GUILESS_MAIN(tst_StopRequest)
