@@ -6,6 +6,7 @@
 
 #include "accounts/corvane.h"
 #include "app/thisapplication.h"
+#include "browser/browserview.h"
 #include "browser/cefhandler.h"
 #include "support/devserverprocess.h"
 
@@ -279,6 +280,19 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = Time
     while (!condition() && !deadline.hasExpired())
         QTest::qWait(10);
     return condition();
+}
+
+// Runs script in the view's page and returns its value (invalid after the timeout).
+inline QVariant evaluate(BrowserView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view->handler()->browser()->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    waitFor([&] { return done; });
+    return result;
 }
 
 // Images the pages get as "app://images/...", as the application registers them.

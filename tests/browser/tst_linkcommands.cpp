@@ -24,19 +24,6 @@ namespace {
 
 const QString Title = QStringLiteral("Links");
 
-// Runs script in the view's page and returns its value (invalid after the timeout).
-QVariant evaluate(BrowserView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view->handler()->browser()->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    waitFor([&] { return done; });
-    return result;
-}
-
 } // namespace
 
 class tst_LinkCommands : public QObject

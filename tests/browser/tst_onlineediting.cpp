@@ -25,19 +25,6 @@ namespace {
 // The fixture user's password.
 const char Password[] = "p a+b%41&=;x";
 
-// Runs script in the view's page and returns its value (invalid after the timeout).
-QVariant evaluate(BrowserView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view->handler()->browser()->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    waitFor([&] { return done; });
-    return result;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
